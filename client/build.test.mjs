@@ -1,0 +1,94 @@
+import assert from 'node:assert/strict';
+import { describe, test } from 'node:test';
+import vm from 'node:vm';
+import * as esbuild from 'esbuild';
+import * as THREE from 'three';
+import { bundleOptions, CLIENT_DIR, renderPage } from './build.mjs';
+
+const bundleSource = async (contents) => {
+  const result = await esbuild.build({ ...bundleOptions(), stdin: { contents, resolveDir: CLIENT_DIR } });
+  return result.outputFiles[0].text;
+};
+
+const scriptOf = (html) => html.match(/<script>\n([\s\S]*)\n<\/script>/)[1];
+
+// Values whose source text would end or derail an inline script if copied verbatim.
+const HOSTILE_SOURCE = [
+  'globalThis.out = [',
+  '  "</script>",',
+  "  '</SCRIPT >',",
+  '  `</ScRiPt>${1}`,',
+  '  "<!-- <script>",',
+  '  /<\\/script>/u.source,',
+  '  /[<!--]/u.test("!"),',
+  '];',
+].join('\n');
+const HOSTILE_VALUES = ['</script>', '</SCRIPT >', '</ScRiPt>1', '<!-- <script>', '<\\/script>', true];
+
+const runScript = (code) => {
+  const context = vm.createContext({});
+  vm.runInContext(code, context);
+  return context.out;
+};
+
+describe('inline script escaping', () => {
+  const cases = [
+    ['raw code', async () => HOSTILE_SOURCE],
+    ['bundled code', () => bundleSource(HOSTILE_SOURCE)],
+  ];
+  for (const [name, makeCode] of cases) {
+    test(`${name} cannot close or derail the script element and keeps its meaning`, async () => {
+      const page = renderPage('<body>\n<!-- @inline-script -->\n</body>\n', await makeCode());
+      const script = scriptOf(page);
+      assert.doesNotMatch(script, /<\/script/i);
+      assert.doesNotMatch(script, /<!--/);
+      assert.equal(page.match(/<\/script/gi).length, 1);
+      assert.deepEqual([...runScript(script)], HOSTILE_VALUES);
+    });
+  }
+});
+
+describe('page rendering', () => {
+  test('inserts code verbatim, even with replacement patterns like $& and $\'', () => {
+    const code = 'const s = "$&$\'$`$1";';
+    assert.equal(scriptOf(renderPage('a\n<!-- @inline-script -->\nb\n', code)), code);
+  });
+
+  test('normalises template line ends to LF', () => {
+    const page = renderPage('<p>\r\n<!-- @inline-script -->\r\n</p>\r', 'x();');
+    assert.equal(page, '<p>\n<script>\nx();\n</script>\n</p>\n');
+  });
+
+  test('rejects a template without exactly one placeholder', () => {
+    for (const template of ['<body></body>', '<!-- @inline-script --><!-- @inline-script -->']) {
+      assert.throws(() => renderPage(template, 'x();'), /exactly one/);
+    }
+  });
+});
+
+describe("bundling against the page's global THREE", () => {
+  test('Reflector comes from npm three but three.js itself is not bundled', async () => {
+    const code = await bundleSource(
+      "import { Reflector } from 'three/examples/jsm/objects/Reflector.js';\nglobalThis.out = Reflector;",
+    );
+    assert.match(code, /this\.isReflector = true/);
+    assert.doesNotMatch(code, /class WebGLRenderer|function WebGLRenderer|REVISION/);
+    assert.ok(code.length < 30_000, `bundle is ${code.length} bytes`);
+
+    // Run against the real three.js as the page global: Reflector must extend that copy.
+    const context = vm.createContext({ THREE });
+    vm.runInContext(code, context);
+    assert.ok(context.out.prototype instanceof THREE.Mesh);
+  });
+
+  test('every name the shim re-exports exists on THREE', async () => {
+    globalThis.THREE = THREE;
+    try {
+      const shim = await import('./src/shared/three-global.js');
+      for (const [name, value] of Object.entries(shim)) assert.equal(value, THREE[name], name);
+      assert.ok(Object.values(shim).every((value) => value !== undefined));
+    } finally {
+      delete globalThis.THREE;
+    }
+  });
+});

@@ -1,0 +1,64 @@
+#pragma once
+// The rules for answering a request from the content tree: a pure function from
+// request to response, so that every rule is testable without a socket.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "content_tree.hpp"
+
+namespace blokkit {
+
+struct Request {
+    std::string_view method;
+    std::string_view target;      // as received: path and query
+    std::string_view range;       // the Range header, empty when absent
+    bool hasIfRange = false;      // an If-Range header is present
+};
+
+struct Header {
+    std::string name;
+    std::string value;
+};
+
+struct Response {
+    int status = 200;
+    std::vector<Header> headers;
+    // A view into the read-only tree, or text built for this answer.
+    std::variant<std::string_view, std::string> body;
+
+    std::string_view bodyView() const;
+    // The value of the first header named `name`, "" when there is none.
+    std::string_view header(std::string_view name) const;
+};
+
+// Content types by file extension ("." included), looked up by exact match.
+using ContentTypes = std::vector<std::pair<std::string, std::string>>;
+
+// The types of the tree's files; a ".wav" registered by the system wins over the
+// type recognised from the files' RIFF/WAVE header.
+ContentTypes treeContentTypes(std::optional<std::string> registeredWav);
+
+// A plain-text answer such as "404 page not found\n".
+Response plainText(int status, std::string_view text);
+
+class FileServer {
+public:
+    FileServer(const TreeNode& root, ContentTypes types);
+
+    Response serve(const Request& request) const;
+
+private:
+    Response serveCleanPath(const Request& request, const std::string& path, std::string_view query) const;
+    Response serveFile(const Request& request, const TreeNode& file, std::string_view name) const;
+    std::string_view contentType(std::string_view name) const;
+
+    const TreeNode& root_;
+    ContentTypes types_;
+};
+
+}  // namespace blokkit

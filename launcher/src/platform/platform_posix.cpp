@@ -1,0 +1,90 @@
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "platform.hpp"
+
+extern char** environ;
+
+namespace blokkit::platform {
+
+void prepareStandardError() { std::setvbuf(stderr, nullptr, _IONBF, 0); }
+
+std::tm localTime(std::time_t t) {
+    std::tm local{};
+    localtime_r(&t, &local);
+    return local;
+}
+
+bool fileExists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+std::optional<std::string> findOnPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    if (path == nullptr) return std::nullopt;
+    std::stringstream dirs(path);
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        // Empty and relative entries name the current directory or lie below it.
+        if (dir.empty() || dir.front() != '/') continue;
+        std::string candidate = dir + "/" + name;
+        struct stat st {};
+        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+void startDetached(const std::string& program, const std::vector<std::string>& args) {
+    // Children are never waited for; ignoring SIGCHLD lets the system reap them.
+    std::signal(SIGCHLD, SIG_IGN);
+
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    for (int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&files, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGCHLD);
+    posix_spawnattr_setsigdefault(&attr, &defaults);  // the child may wait for its own children
+    // A session of its own: the browser outlives the launcher and its terminal.
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+
+    pid_t pid = 0;
+    posix_spawnp(&pid, program.c_str(), &files, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&files);
+}
+
+void keepFromChildren(SocketHandle socket) { ::fcntl(socket, F_SETFD, ::fcntl(socket, F_GETFD) | FD_CLOEXEC); }
+
+std::optional<std::string> registeredContentType(const std::string& extension) {
+    // The system's table of types: lines of "type ext ext ...", "#" for comments.
+    std::ifstream table("/etc/mime.types");
+    std::string wanted = extension.substr(extension.starts_with('.') ? 1 : 0);
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream fields(line.substr(0, line.find('#')));
+        std::string type, ext;
+        fields >> type;
+        while (fields >> ext)
+            if (ext == wanted) return type;
+    }
+    return std::nullopt;
+}
+
+}  // namespace blokkit::platform
