@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing need on Debian 12, as root:
+# Debian's packages that are missing, then the npm packages of package-lock.json.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  g++ cmake ninja-build          # the launcher
+  libboost-dev libgtest-dev      # its HTTP library and its tests
+  nodejs npm                     # the content tree and the pages
+  util-linux                     # prlimit, for a launcher test
+  chromium                       # the browser the launcher opens
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  # A newer Node.js from elsewhere serves as well as Debian's.
+  if [[ $p == nodejs || $p == npm ]] && command -v "${p/nodejs/node}" >/dev/null; then continue; fi
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+npm ci --no-audit --no-fund --loglevel=error

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds the launcher and starts the game: it serves the pages on a free
+# loopback port and opens them in a browser window. Ctrl-C ends it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+cmake --preset release >/dev/null
+cmake --build --preset release
+exec build/release/launcher/blokkit
