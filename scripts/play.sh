@@ -6,4 +6,7 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake --preset release >/dev/null
 cmake --build --preset release
+if ((EUID == 0)); then
+  echo "Note: Chromium does not start as root; open the address of the log line in a browser." >&2
+fi
 exec build/release/launcher/blokkit
