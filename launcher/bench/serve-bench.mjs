@@ -98,7 +98,6 @@ events { worker_connections 1024; }
 http {
   access_log off;
   sendfile on;
-  tcp_nopush on;
   keepalive_requests 100000;
   types { text/html html; image/png png; audio/wave wav; }
   server {
