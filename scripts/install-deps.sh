@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing need on Debian 12, as root:
 # Debian's packages that are missing, then the npm packages of package-lock.json.
+#   scripts/install-deps.sh        everything
+#   scripts/install-deps.sh play   only what building and playing need
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,6 +13,9 @@ packages=(
   util-linux                     # prlimit, for a launcher test
   chromium                       # the browser the launcher opens
 )
+# The Windows executable and its tests under Wine.
+windows_packages=(g++-mingw-w64-x86-64-posix wine64)
+[[ ${1:-} == play ]] || packages+=("${windows_packages[@]}")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -3,7 +3,7 @@
 # loopback port and opens them in a browser window. Ctrl-C ends it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh play
 cmake --preset release >/dev/null
 cmake --build --preset release
 if ((EUID == 0)); then

@@ -101,8 +101,10 @@ std::string quoteArgument(std::string_view arg) {
 // it is only quoted, never escaped; a file name cannot hold a quote.
 std::string commandLine(const std::string& program, const std::vector<std::string>& args) {
     const bool blank = program.empty() || program.find_first_of(" \t") != std::string::npos;
-    std::string line = blank ? "\"" + program + "\"" : program;
-    for (const auto& arg : args) line += " " + quoteArgument(arg);
+    std::string line;
+    if (blank) line.append("\"").append(program).append("\"");
+    else line.append(program);
+    for (const auto& arg : args) line.append(" ").append(quoteArgument(arg));
     return line;
 }
 
