@@ -14,7 +14,7 @@ packages=(
   chromium                       # the browser the launcher opens
 )
 # The Windows executable and its tests under Wine.
-windows_packages=(g++-mingw-w64-x86-64-posix wine64)
+windows_packages=(g++-mingw-w64-x86-64-posix wine wine64)
 [[ ${1:-} == play ]] || packages+=("${windows_packages[@]}")
 
 missing=()
