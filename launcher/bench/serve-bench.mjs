@@ -7,10 +7,10 @@
 
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { request } from 'node:http';
 import { createServer } from 'node:net';
 import { cpus, tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
+import { firstAnswer, startLauncher } from './launcher-start.mjs';
 
 const launcherPath = resolve(process.argv[2] ?? 'build/release/launcher/blokkit');
 const webDir = resolve(process.argv[3] ?? 'build/release/content/tree/web');
@@ -32,27 +32,6 @@ function freePort() {
   });
 }
 
-function get(port, path) {
-  return new Promise((done, fail) => {
-    const req = request({ host: '127.0.0.1', port, path }, (res) => {
-      res.resume();
-      res.on('end', () => done(res.statusCode));
-    });
-    req.on('error', fail);
-    req.end();
-  });
-}
-
-async function firstAnswer(port) {
-  for (;;) {
-    try {
-      return await get(port, '/');
-    } catch {
-      await new Promise((r) => setTimeout(r, 2));
-    }
-  }
-}
-
 function wrk(port, load) {
   const args = ['-t', '1', '-c', '32', '-d', `${seconds}s`];
   for (const h of load.headers) args.push('-H', h);
@@ -68,22 +47,10 @@ function residentKiB(pid) {
   return Number(/VmRSS:\s+(\d+)/.exec(status)[1]);
 }
 
-async function startLauncher(scratch) {
+function startBrowserlessLauncher(scratch) {
   const emptyPath = join(scratch, 'no-browsers');
   mkdirSync(emptyPath);
-  const started = performance.now();
-  const child = spawn(launcherPath, [], { env: { ...process.env, PATH: emptyPath }, stdio: ['ignore', 'ignore', 'pipe'] });
-  const port = await new Promise((done, fail) => {
-    let log = '';
-    child.stderr.on('data', (d) => {
-      log += d;
-      const m = /startuje na http:\/\/127\.0\.0\.1:(\d+)\//.exec(log);
-      if (m) done(Number(m[1]));
-    });
-    child.on('exit', (code) => fail(new Error(`launcher exited with ${code}: ${log}`)));
-  });
-  await firstAnswer(port);
-  return { child, port, startMs: performance.now() - started };
+  return startLauncher([launcherPath], { ...process.env, PATH: emptyPath });
 }
 
 async function startNginx(scratch) {
@@ -113,7 +80,7 @@ http {
 }
 
 const scratch = mkdtempSync(join(tmpdir(), 'blokkit-bench-'));
-const launcher = await startLauncher(scratch);
+const launcher = await startBrowserlessLauncher(scratch);
 const nginx = await startNginx(scratch);
 try {
   console.log(`wrk: 1 thread, 32 connections, ${seconds} s per run; nginx with ${workers} workers, the launcher with ${workers} threads`);
