@@ -1,0 +1,79 @@
+// Runs the game as a player would: the built launcher serves the pages, and
+// Debian's Chromium, headless and driven by playwright-core, opens them. Each
+// player gets a browser context of its own; the CDN scripts are answered from
+// node_modules, and no other request leaves the machine.
+
+import { spawn } from 'node:child_process';
+import { chmodSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
+
+// CDN files by URL path, whichever host serves them.
+const cdnFiles = {
+  '/three@0.149.0/build/three.min.js': 'node_modules/three/build/three.min.js',
+  '/peerjs@1.5.2/dist/peerjs.min.js': 'node_modules/peerjs/dist/peerjs.min.js',
+};
+
+const launchArgs = [
+  '--no-sandbox', '--disable-quic', '--no-first-run', '--disable-background-networking',
+  '--disable-component-update', '--disable-sync',
+];
+
+export function launcherPath() {
+  const exe = process.env.BLOKKIT_EXE;
+  if (!exe) throw new Error('BLOKKIT_EXE must name the built launcher');
+  return exe;
+}
+
+// Starts the launcher with a PATH whose only browser records its arguments and
+// opens nothing. Resolves once the log names the URL.
+export async function startLauncher() {
+  const scratch = mkdtempSync(join(tmpdir(), 'blokkit-e2e-'));
+  const fake = join(scratch, 'chromium');
+  writeFileSync(fake, '#!/bin/sh\nprintf \'%s\\n\' "$@" > "$0.args"\n');
+  chmodSync(fake, 0o755);
+  const child = spawn(launcherPath(), [], { env: { ...process.env, PATH: scratch }, stdio: ['ignore', 'ignore', 'pipe'] });
+  const url = await new Promise((done, fail) => {
+    let log = '';
+    child.stderr.on('data', (d) => {
+      log += d;
+      const m = /Blokkit startuje na (http:\/\/127\.0\.0\.1:\d+\/)/.exec(log);
+      if (m) done(m[1]);
+    });
+    child.on('exit', (code) => fail(new Error(`launcher exited with ${code}: ${log}`)));
+  });
+  return {
+    url,
+    stop() {
+      child.kill();
+      rmSync(scratch, { recursive: true, force: true });
+    },
+  };
+}
+
+export function startBrowser() {
+  return chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: launchArgs });
+}
+
+// A fresh browser context: its own storage, and the outside world answered
+// from node_modules or refused. `outside` collects the refused URLs.
+export async function newPlayer(browser, { viewport = { width: 1280, height: 720 } } = {}) {
+  const context = await browser.newContext({ viewport });
+  const outside = [];
+  await context.route(/^https?:\/\//, (route) => {
+    const url = new URL(route.request().url());
+    if (url.hostname === '127.0.0.1') return route.continue();
+    const file = cdnFiles[url.pathname];
+    if (file) {
+      return route.fulfill({ status: 200, contentType: 'application/javascript', body: readFileSync(join(root, file), 'utf8') });
+    }
+    outside.push(url.href);
+    return route.abort();
+  });
+  const page = await context.newPage();
+  return { context, page, outside };
+}
