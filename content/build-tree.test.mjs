@@ -68,10 +68,14 @@ const EXPECTED_ENTRIES = [
 ];
 
 const PAGES = {
-  'web/index.html': { variant: 'main', title: 'Blokkit ZIDA \u2014 1.1.9 (FULL FIX)', lineEnd: '\n' },
+  'web/index.html': {
+    title: 'Blokkit ZIDA \u2014 1.1.9 (FULL FIX)',
+    firstScreen: /<div id="menuTitle" class="screen">/,
+    lineEnd: '\n',
+  },
   'web/sounds/index.html': {
-    variant: 'lite',
     title: 'Blokkit ZIDA \u2014 1.1.9 (FULL FIX \u2014 no holes & no lag)',
+    firstScreen: /The game is not built yet\./,
     lineEnd: '\r\n',
   },
 };
@@ -133,7 +137,7 @@ describe('content tree', () => {
 });
 
 describe('client pages', () => {
-  for (const [entry, { variant, title, lineEnd }] of Object.entries(PAGES)) {
+  for (const [entry, { title, firstScreen, lineEnd }] of Object.entries(PAGES)) {
     describe(entry, () => {
       let html;
       before(async () => {
@@ -147,12 +151,12 @@ describe('client pages', () => {
         assert.ok(html.endsWith(lineEnd));
       });
 
-      test('declares UTF-8 and carries the exact title and a visible notice', () => {
+      test('declares UTF-8 and carries the exact title and its first screen', () => {
         assert.match(html, /<meta charset="utf-8">/);
         const titles = [...html.matchAll(/<title>([^<]*)<\/title>/g)].map((m) => decodeEntities(m[1]));
         assert.deepEqual(titles, [title]);
         const body = html.slice(html.indexOf('<body>'), html.indexOf('<script'));
-        assert.match(body, /The game is not built yet\./);
+        assert.match(body, firstScreen);
       });
 
       test('loads three.js and PeerJS, then exactly one inline script', () => {
@@ -161,11 +165,10 @@ describe('client pages', () => {
         for (const tag of CDN_SCRIPTS) assert.ok(html.includes(tag), tag);
       });
 
-      test('runs its bundled script', () => {
+      // Running it takes the page's DOM: the browser tests do that.
+      test('carries a bundled script that compiles', () => {
         const script = html.match(/<script>\r?\n([\s\S]*?)<\/script>/)[1];
-        const documentElement = { dataset: {} };
-        vm.runInContext(script, vm.createContext({ document: { documentElement } }));
-        assert.equal(documentElement.dataset.client, variant);
+        assert.doesNotThrow(() => new vm.Script(script));
       });
 
       test('refers to no texture or sound file', () => {
