@@ -81,6 +81,24 @@ describe("bundling against the page's global THREE", () => {
     assert.ok(context.out.prototype instanceof THREE.Mesh);
   });
 
+  test('the world modules bundle for the page and run on the global THREE', async () => {
+    const code = await bundleSource(
+      [
+        "import { createWorld } from './src/world/world.js';",
+        'const scene = new THREE.Scene();',
+        'const world = createWorld({ scene, renderDistance: 0 });',
+        'globalThis.out = { feet: world.spawn(), children: scene.children.length, mesh: scene.children[0] };',
+      ].join('\n'),
+    );
+    assert.doesNotMatch(code, /REVISION/);
+    const context = vm.createContext({ THREE });
+    vm.runInContext(code, context);
+    assert.equal(context.out.feet.x, 8);
+    assert.ok(context.out.children >= 1);
+    assert.ok(context.out.mesh instanceof THREE.Mesh);
+    assert.ok(context.out.mesh.material instanceof THREE.MeshLambertMaterial);
+  });
+
   test('every name the shim re-exports exists on THREE', async () => {
     globalThis.THREE = THREE;
     try {

@@ -3,20 +3,31 @@
 // package (such as Reflector) import from 'three' and must get that same copy,
 // never a second one. Add a name here when a bundled module needs it: the
 // build fails with "No matching export" until it is listed.
-const THREE = globalThis.THREE;
+// When the script could not be fetched the menus still work; only a world
+// start fails, and it says so.
+const THREE = globalThis.THREE ?? {};
 
 export const {
+  AmbientLight,
+  BufferAttribute,
+  BufferGeometry,
   Color,
+  DirectionalLight,
+  FogExp2,
   HalfFloatType,
   LinearEncoding,
   Matrix4,
   Mesh,
+  MeshLambertMaterial,
   NoToneMapping,
+  PCFSoftShadowMap,
   PerspectiveCamera,
   Plane,
+  Scene,
   ShaderMaterial,
   UniformsUtils,
   Vector3,
   Vector4,
   WebGLRenderTarget,
+  WebGLRenderer,
 } = THREE;

@@ -1,0 +1,240 @@
+import assert from 'node:assert/strict';
+import { describe, test } from 'node:test';
+import { Scene } from 'three';
+import { createChunkStore, packKey } from '../world/chunks.js';
+import { SOLID } from '../world/blocks.js';
+import { createWorld } from '../world/world.js';
+import { createChunkMeshes } from './chunk-meshes.js';
+import { faceDefs } from './mesher.js';
+
+const [STONE, GLASS, SAND, LEAVES, WATER] = [3, 5, 6, 8, 9];
+
+function setup() {
+  const store = createChunkStore();
+  const scene = new Scene();
+  const chunkMeshes = createChunkMeshes({ store, scene });
+  const put = (cells) => cells.forEach(([x, y, z, id]) => store.setBlock(x, y, z, id, true));
+  return { store, scene, chunkMeshes, put };
+}
+
+const meshOf = ({ chunkMeshes }, cx = 0, cy = 0, cz = 0) => chunkMeshes.meshes.get(packKey(cx, cy, cz));
+const floats = (mesh, name) => [...mesh.geometry.getAttribute(name).array];
+
+// Faces of a mesh as "normal@centre" strings, one per face.
+function faces(mesh) {
+  const position = floats(mesh, 'position');
+  const normal = floats(mesh, 'normal');
+  const out = [];
+  for (let v = 0; v < position.length; v += 18) {
+    const centre = [0, 1, 2].map((axis) => (position[v + axis] + position[v + 6 + axis]) / 2);
+    out.push(`${normal.slice(v, v + 3).join(',')}@${centre.join(',')}`);
+  }
+  return out.sort();
+}
+
+describe('buildChunk', () => {
+  test('hides faces toward solid blocks and blocks of the same id only', () => {
+    // [case, ids of the blocks at (2,5,2) and (3,5,2), faces drawn]
+    const cases = [
+      ['one stone', [STONE], 6],
+      ['stone beside stone', [STONE, STONE], 10],
+      ['stone beside glass', [STONE, GLASS], 11],
+      ['glass beside glass', [GLASS, GLASS], 10],
+      ['leaves beside leaves', [LEAVES, LEAVES], 10],
+      ['glass beside leaves', [GLASS, LEAVES], 12],
+      ['stone beside water', [STONE, WATER], 6],
+      ['water alone', [WATER], 0],
+    ];
+    for (const [name, ids, count] of cases) {
+      const world = setup();
+      world.put(ids.map((id, i) => [2 + i, 5, 2, id]));
+      world.chunkMeshes.buildChunk(0, 0, 0);
+      const mesh = meshOf(world);
+      assert.equal(mesh.geometry.getAttribute('position').count, count * 6, name);
+      assert.equal(faces(mesh).length, count, name);
+    }
+  });
+
+  test('between stone and glass only the stone face is drawn', () => {
+    const world = setup();
+    world.put([[2, 5, 2, STONE], [3, 5, 2, GLASS]]);
+    world.chunkMeshes.buildChunk(0, 0, 0);
+    const shared = faces(meshOf(world)).filter((face) => face.endsWith('@3,5.5,2.5'));
+    assert.deepEqual(shared, ['1,0,0@3,5.5,2.5']);
+  });
+
+  test('sand under water shows its top face; the water is not drawn', () => {
+    const world = setup();
+    world.put([[4, 3, 4, SAND], [4, 4, 4, WATER]]);
+    world.chunkMeshes.buildChunk(0, 0, 0);
+    assert.ok(faces(meshOf(world)).includes('0,1,0@4.5,4,4.5'));
+    assert.equal(faces(meshOf(world)).length, 6);
+  });
+
+  test('a chunk of only air or only water gets a mesh without vertices', () => {
+    for (const id of [0, WATER]) {
+      const world = setup();
+      world.store.chunkAt(0, 0, 0).fill(id);
+      world.chunkMeshes.buildChunk(0, 0, 0);
+      assert.equal(meshOf(world).geometry.getAttribute('position').count, 0);
+      assert.deepEqual(world.scene.children, [meshOf(world)]);
+    }
+  });
+
+  test('vertex order: cells x, y, z with z innermost; faces +z -z +y -y +x -x; triangles (0,1,2)(0,2,3)', () => {
+    const world = setup();
+    // Chunk (1, 0, -1) has its origin at (16, 0, -16). Scan order: the stone,
+    // the leaves on it (whose face toward the stone is hidden), the glass.
+    world.put([[18, 0, -16, GLASS], [17, 3, -13, LEAVES], [17, 2, -13, STONE]]);
+    world.chunkMeshes.buildChunk(1, 0, -1);
+    const mesh = meshOf(world, 1, 0, -1);
+    const [position, normal, color] = ['position', 'normal', 'color'].map((name) => floats(mesh, name));
+    assert.deepEqual(position.slice(0, 18), [17, 2, -12, 18, 2, -12, 18, 3, -12, 17, 2, -12, 18, 3, -12, 17, 3, -12]);
+    const perFace = [];
+    for (let v = 0; v < position.length; v += 18) {
+      perFace.push(`${normal.slice(v, v + 3)}@${position.slice(v, v + 3)} ${color.slice(v, v + 3).map((c) => Math.round(c * 255))}`);
+      assert.deepEqual(normal.slice(v, v + 18), Array(6).fill(normal.slice(v, v + 3)).flat());
+      assert.deepEqual(color.slice(v, v + 18), Array(6).fill(color.slice(v, v + 3)).flat());
+    }
+    const [stone, leaves, glass] = ['142,143,145', '111,191,111', '191,225,255'];
+    assert.deepEqual(perFace, [
+      `0,0,1@17,2,-12 ${stone}`, `0,0,-1@18,2,-13 ${stone}`, `0,1,0@17,3,-12 ${stone}`,
+      `0,-1,0@17,2,-13 ${stone}`, `1,0,0@18,2,-12 ${stone}`, `-1,0,0@17,2,-13 ${stone}`,
+      `0,0,1@17,3,-12 ${leaves}`, `0,0,-1@18,3,-13 ${leaves}`, `0,1,0@17,4,-12 ${leaves}`,
+      `1,0,0@18,3,-12 ${leaves}`, `-1,0,0@17,3,-13 ${leaves}`,
+      `0,0,1@18,0,-15 ${glass}`, `0,0,-1@19,0,-16 ${glass}`, `0,1,0@18,1,-15 ${glass}`,
+      `0,-1,0@18,0,-16 ${glass}`, `1,0,0@19,0,-15 ${glass}`, `-1,0,0@18,0,-16 ${glass}`,
+    ]);
+    assert.equal(color[0], Math.fround(0x8e / 255));
+  });
+
+  test('reads neighbours across borders with idAt, drawing faces toward missing chunks', () => {
+    const world = setup();
+    world.put([[15, 0, 4, STONE], [15, 31, 4, STONE]]);
+    world.chunkMeshes.buildChunk(0, 0, 0);
+    assert.equal(faces(meshOf(world)).length, 12);
+    world.put([[16, 0, 4, STONE], [16, 31, 4, STONE]]);
+    world.chunkMeshes.buildChunk(0, 0, 0);
+    assert.equal(faces(meshOf(world)).length, 10);
+    // A block at y = 32 lies in the layer above; the grass under it hides its bottom face.
+    world.put([[15, 32, 4, STONE]]);
+    world.chunkMeshes.buildChunk(0, 1, 0);
+    assert.equal(faces(meshOf(world, 0, 1, 0)).length, 5);
+  });
+
+  test('a rebuild replaces the mesh in the scene and releases the old one', () => {
+    const world = setup();
+    world.put([[1, 1, 1, STONE]]);
+    world.chunkMeshes.buildChunk(0, 0, 0);
+    const old = meshOf(world);
+    const released = [];
+    old.geometry.addEventListener('dispose', () => released.push('geometry'));
+    old.material.addEventListener('dispose', () => released.push('material'));
+    world.chunkMeshes.buildChunk(0, 0, 0);
+    assert.notEqual(meshOf(world), old);
+    assert.notEqual(meshOf(world).material, old.material);
+    assert.deepEqual(world.scene.children, [meshOf(world)]);
+    assert.deepEqual(released.sort(), ['geometry', 'material']);
+    assert.ok(meshOf(world).castShadow && meshOf(world).receiveShadow);
+  });
+});
+
+// Positions of a chunk's faces read straight from the rules, cell by cell.
+function referencePositions(store, cx, cy, cz) {
+  const data = store.world.get(packKey(cx, cy, cz));
+  const out = [];
+  const cellId = (x, y, z) => {
+    const inside = x >= 0 && x < 16 && y >= 0 && y < 32 && z >= 0 && z < 16;
+    return inside ? data[(y * 16 + z) * 16 + x] : store.idAt(cx * 16 + x, cy * 32 + y, cz * 16 + z);
+  };
+  for (let x = 0; x < 16; x++) {
+    for (let y = 0; y < 32; y++) {
+      for (let z = 0; z < 16; z++) {
+        const id = cellId(x, y, z);
+        if (id === 0 || id === WATER) continue;
+        for (const { normal, corners } of faceDefs) {
+          const n = cellId(x + normal[0], y + normal[1], z + normal[2]);
+          if (SOLID[n] || n === id) continue;
+          for (const c of [0, 1, 2, 0, 2, 3]) out.push(cx * 16 + x + corners[c][0], cy * 32 + y + corners[c][1], cz * 16 + z + corners[c][2]);
+        }
+      }
+    }
+  }
+  return out;
+}
+
+describe('meshes of generated land', () => {
+  test('match a plain reading of the rules, with caves, glass and water under ground and blocks above y = 31', () => {
+    const scene = new Scene();
+    const world = createWorld({ scene, seed: 0, renderDistance: 1, random: () => 0.01 });
+    world.ensureAround(8, 8);
+    for (let x = 3; x < 9; x++) for (let y = 4; y < 7; y++) world.setBlock(x, y, 7, 0);
+    world.setBlock(5, 2, 15, GLASS);
+    world.setBlock(6, 9, 0, WATER);
+    world.setBlock(15, 8, 8, 0);
+    world.setBlock(4, 32, 4, STONE);
+    world.setBlock(4, -1, 4, STONE);
+    const chunks = [[0, 0, 0], [1, 0, 0], [0, 0, 1], [-1, 0, -1], [0, 1, 0], [0, -1, 0]];
+    for (const [cx, cy, cz] of chunks) {
+      world.buildChunk(cx, cy, cz);
+      const mesh = world.meshes.get(packKey(cx, cy, cz));
+      assert.deepEqual([...mesh.geometry.getAttribute('position').array], referencePositions(world.store, cx, cy, cz), `chunk ${cx},${cy},${cz}`);
+    }
+  });
+
+  test('a chunk where every face shows draws all 49,152 of them', () => {
+    const world = setup();
+    const data = world.store.chunkAt(0, 0, 0);
+    data.forEach((_, i) => {
+      const [x, y, z] = [i % 16, i >> 8, (i >> 4) % 16];
+      data[i] = (x + y + z) % 2 ? GLASS : LEAVES;
+    });
+    world.chunkMeshes.buildChunk(0, 0, 0);
+    assert.equal(meshOf(world).geometry.getAttribute('position').count, 8192 * 36);
+  });
+});
+
+describe('remeshTick', () => {
+  test('builds the first keys in queue order and leaves the rest waiting in theirs', () => {
+    const world = setup();
+    const { store, chunkMeshes } = world;
+    for (let i = 0; i < 100; i++) store.setBlock(i * 16 + 1, 1, 1, STONE, true);
+    store.schedule(3, 0, 0);
+    const order = [...store.toBuild];
+    assert.equal(order.length, 100);
+    chunkMeshes.remeshTick(48);
+    assert.deepEqual([...store.toBuild], order.slice(48));
+    assert.equal(chunkMeshes.meshes.size, 48);
+    assert.ok(chunkMeshes.meshes.has(packKey(47, 0, 0)) && !chunkMeshes.meshes.has(packKey(48, 0, 0)));
+  });
+
+  test('a key without a chunk takes budget and builds nothing', () => {
+    const world = setup();
+    world.put([[1, 0, 1, STONE]]);
+    world.chunkMeshes.remeshTick(1);
+    assert.deepEqual([...world.store.toBuild], [packKey(0, -1, 0)]);
+    world.chunkMeshes.remeshTick(1);
+    assert.equal(world.store.toBuild.size, 0);
+    assert.equal(world.scene.children.length, 1);
+  });
+
+  test('a queued chunk is rebuilt after a change next to it, and left as it is after none', () => {
+    const world = setup();
+    const { store, chunkMeshes } = world;
+    world.put([[15, 5, 5, STONE], [16, 5, 5, STONE]]);
+    chunkMeshes.remeshTick(10);
+    const [west, east] = [meshOf(world, 0), meshOf(world, 1)];
+    assert.equal(faces(west).length, 5);
+    // Same id again: the write still queues both chunks, and their meshes stay right.
+    world.put([[16, 5, 5, STONE]]);
+    chunkMeshes.remeshTick(10);
+    assert.equal(meshOf(world, 0), west);
+    assert.equal(meshOf(world, 1), east);
+    // Removing the east block changes what the west chunk shows.
+    world.put([[16, 5, 5, 0]]);
+    assert.deepEqual([...store.toBuild], [packKey(1, 0, 0), packKey(0, 0, 0)]);
+    chunkMeshes.remeshTick(10);
+    assert.equal(faces(meshOf(world, 0)).length, 6);
+    assert.equal(meshOf(world, 1).geometry.getAttribute('position').count, 0);
+  });
+});

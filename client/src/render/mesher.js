@@ -1,0 +1,210 @@
+// Chunk mesher: turns one chunk array into the vertex data of its visible
+// faces (position, normal, colour; two triangles per face, nothing shared).
+// Pure data work; the scene side is in chunk-meshes.js.
+import { packKey } from '../world/chunks.js';
+
+// Six faces in drawing order; corners counter-clockwise seen from outside.
+export const faceDefs = Object.freeze([
+  { normal: [0, 0, 1], corners: [[0, 0, 1], [1, 0, 1], [1, 1, 1], [0, 1, 1]] },
+  { normal: [0, 0, -1], corners: [[1, 0, 0], [0, 0, 0], [0, 1, 0], [1, 1, 0]] },
+  { normal: [0, 1, 0], corners: [[0, 1, 1], [1, 1, 1], [1, 1, 0], [0, 1, 0]] },
+  { normal: [0, -1, 0], corners: [[0, 0, 0], [1, 0, 0], [1, 0, 1], [0, 0, 1]] },
+  { normal: [1, 0, 0], corners: [[1, 0, 1], [1, 0, 0], [1, 1, 0], [1, 1, 1]] },
+  { normal: [-1, 0, 0], corners: [[0, 0, 0], [0, 0, 1], [0, 1, 1], [0, 1, 0]] },
+]);
+const TRIANGLE_CORNERS = [0, 1, 2, 0, 2, 3];
+const FLOATS_PER_FACE = TRIANGLE_CORNERS.length * 3;
+const ID_RANGE = 256;
+
+// Which blocks are drawn, and which neighbour hides which face. Water is left
+// to the water plane; a face is hidden by a solid neighbour or one of its own id.
+export const MAIN_FACE_RULE = Object.freeze({
+  draws: (id, registry) => id !== 0 && id !== registry.BLOCK_ID.water,
+  hides: (id, neighbour, registry) => registry.SOLID[neighbour] || neighbour === id,
+});
+
+// The rule as flat tables for the scan: drawn[id], hides[id << 8 | neighbour],
+// and hidesAll[neighbour] for a neighbour that hides the faces of every block.
+export function faceTables(registry, rule = MAIN_FACE_RULE) {
+  const drawn = new Uint8Array(ID_RANGE);
+  const hides = new Uint8Array(ID_RANGE * ID_RANGE);
+  const hidesAll = new Uint8Array(ID_RANGE).fill(1);
+  const colors = new Float32Array(ID_RANGE * 3);
+  // Ids without a record are never drawn, so their rows stay empty.
+  for (let id = 0; id < registry.BLOCKS.length; id++) {
+    drawn[id] = rule.draws(id, registry) ? 1 : 0;
+    for (let n = 0; n < ID_RANGE; n++) {
+      hides[(id << 8) | n] = rule.hides(id, n, registry) ? 1 : 0;
+      if (drawn[id] && !hides[(id << 8) | n]) hidesAll[n] = 0;
+    }
+  }
+  registry.BLOCKS.forEach(({ color }, id) => {
+    colors.set([(color >> 16) / 255, ((color >> 8) & 0xff) / 255, (color & 0xff) / 255], id * 3);
+  });
+  return { drawn, hides, hidesAll, colors };
+}
+
+// Per face, the 18 corner offsets and 18 normal components in vertex order.
+const FACE_CORNERS = new Float32Array(faceDefs.length * FLOATS_PER_FACE);
+const FACE_NORMALS = new Float32Array(faceDefs.length * FLOATS_PER_FACE);
+faceDefs.forEach(({ normal, corners }, f) => {
+  TRIANGLE_CORNERS.forEach((c, v) => {
+    FACE_CORNERS.set(corners[c], f * FLOATS_PER_FACE + v * 3);
+    FACE_NORMALS.set(normal, f * FLOATS_PER_FACE + v * 3);
+  });
+});
+
+// Scratch state of one mesher: the tables, the chunk with a one-cell border
+// of neighbour ids around it (so the scan reads every neighbour at a fixed
+// offset), and the vertex buffers, reused from build to build.
+export function createMesher(dims, tables) {
+  const { CHW: W, CHH: H, CHD: D } = dims;
+  const PW = W + 2;
+  const PLANE = PW * (D + 2);
+  const capacity = FLOATS_PER_FACE * 6 * 1024;
+  return {
+    W, H, D, PW, PLANE,
+    ...tables,
+    padded: new Uint8Array(PLANE * (H + 2)),
+    buried: new Uint8Array(H),
+    position: new Float32Array(capacity),
+    normal: new Float32Array(capacity),
+    color: new Float32Array(capacity),
+  };
+}
+
+function grow(m) {
+  for (const name of ['position', 'normal', 'color']) {
+    const bigger = new Float32Array(m[name].length * 2);
+    bigger.set(m[name]);
+    m[name] = bigger;
+  }
+}
+
+const paddedAt = (m, lx, ly, lz) => ((ly + 1) * (m.D + 2) + lz + 1) * m.PW + lx + 1;
+
+// Borders follow idAt: the readable layer cy = 0 for y from 0 to CHH - 1,
+// air everywhere else.
+function fillPadded(m, world, data, cx, cy, cz) {
+  const { padded, W, H, D } = m;
+  padded.fill(0);
+  for (let ly = 0; ly < H; ly++) {
+    for (let lz = 0; lz < D; lz++) {
+      const src = (ly * D + lz) * W;
+      const dst = paddedAt(m, 0, ly, lz);
+      for (let lx = 0; lx < W; lx++) padded[dst + lx] = data[src + lx];
+    }
+  }
+  if (cy === 0) fillSides(m, world, cx, cz);
+  else if (cy === -1) copyLayer(m, world.get(packKey(cx, 0, cz)), 0, H);
+  else if (cy === 1) copyLayer(m, world.get(packKey(cx, 0, cz)), H - 1, -1);
+}
+
+// Row ly of a chunk array into the padded row at local height py.
+function copyLayer(m, data, ly, py) {
+  if (!data) return;
+  const { padded, W, D } = m;
+  for (let lz = 0; lz < D; lz++) {
+    for (let lx = 0; lx < W; lx++) padded[paddedAt(m, lx, py, lz)] = data[(ly * D + lz) * W + lx];
+  }
+}
+
+function fillSides(m, world, cx, cz) {
+  const { padded, W, H, D } = m;
+  const west = world.get(packKey(cx - 1, 0, cz));
+  const east = world.get(packKey(cx + 1, 0, cz));
+  const north = world.get(packKey(cx, 0, cz - 1));
+  const south = world.get(packKey(cx, 0, cz + 1));
+  for (let ly = 0; ly < H; ly++) {
+    for (let lz = 0; lz < D; lz++) {
+      const row = (ly * D + lz) * W;
+      if (west) padded[paddedAt(m, -1, ly, lz)] = west[row + W - 1];
+      if (east) padded[paddedAt(m, W, ly, lz)] = east[row];
+    }
+    for (let lx = 0; lx < W; lx++) {
+      if (north) padded[paddedAt(m, lx, ly, -1)] = north[(ly * D + D - 1) * W + lx];
+      if (south) padded[paddedAt(m, lx, ly, D)] = south[ly * D * W + lx];
+    }
+  }
+}
+
+// buried[ly] = 1 when no cell of layer ly can show a face: it and the
+// layers above and below it, with their border cells, hide every block.
+function findBuried(m) {
+  const { padded, hidesAll, buried, W, H, D, PW } = m;
+  const closed = (py) => {
+    for (let lz = -1; lz <= D; lz++) {
+      const edge = lz === -1 || lz === D;
+      const row = paddedAt(m, edge ? 0 : -1, py - 1, lz);
+      for (let i = row, end = row + (edge ? W : PW); i < end; i++) if (hidesAll[padded[i]] === 0) return 0;
+    }
+    return 1;
+  };
+  let below = closed(0);
+  let here = closed(1);
+  for (let ly = 0; ly < H; ly++) {
+    const above = closed(ly + 2);
+    buried[ly] = below & here & above;
+    below = here;
+    here = above;
+  }
+}
+
+// Fills the mesher's position, normal and color buffers with the faces of
+// one chunk and returns the number of floats in each. Cells in the order x,
+// y, z (z innermost), faces in faceDefs order, corners per TRIANGLE_CORNERS.
+export function meshChunk(m, world, data, cx, cy, cz) {
+  fillPadded(m, world, data, cx, cy, cz);
+  findBuried(m);
+  const { padded, buried, drawn, hides, colors, W, H, D, PW, PLANE } = m;
+  let { position, normal, color } = m;
+  const ox = cx * W;
+  const oy = cy * H;
+  const oz = cz * D;
+  let n = 0;
+  for (let lx = 0; lx < W; lx++) {
+    for (let ly = 0; ly < H; ly++) {
+      if (buried[ly] === 1) continue;
+      let p = paddedAt(m, lx, ly, 0);
+      for (let lz = 0; lz < D; lz++, p += PW) {
+        const id = padded[p];
+        if (drawn[id] === 0) continue;
+        const row = id << 8;
+        // Visible faces as bits in faceDefs order: +z, -z, +y, -y, +x, -x.
+        const faces =
+          (hides[row | padded[p + PW]] ^ 1) |
+          ((hides[row | padded[p - PW]] ^ 1) << 1) |
+          ((hides[row | padded[p + PLANE]] ^ 1) << 2) |
+          ((hides[row | padded[p - PLANE]] ^ 1) << 3) |
+          ((hides[row | padded[p + 1]] ^ 1) << 4) |
+          ((hides[row | padded[p - 1]] ^ 1) << 5);
+        if (faces === 0) continue;
+        if (n + FLOATS_PER_FACE * 6 > position.length) {
+          grow(m);
+          ({ position, normal, color } = m);
+        }
+        const x = ox + lx;
+        const y = oy + ly;
+        const z = oz + lz;
+        const r = colors[id * 3];
+        const g = colors[id * 3 + 1];
+        const b = colors[id * 3 + 2];
+        for (let f = 0; f < 6; f++) {
+          if ((faces & (1 << f)) === 0) continue;
+          for (let i = f * FLOATS_PER_FACE, end = i + FLOATS_PER_FACE; i < end; i += 3, n += 3) {
+            position[n] = FACE_CORNERS[i] + x;
+            position[n + 1] = FACE_CORNERS[i + 1] + y;
+            position[n + 2] = FACE_CORNERS[i + 2] + z;
+            normal[n] = FACE_NORMALS[i];
+            normal[n + 1] = FACE_NORMALS[i + 1];
+            normal[n + 2] = FACE_NORMALS[i + 2];
+            color[n] = r;
+            color[n + 1] = g;
+            color[n + 2] = b;
+          }
+        }
+      }
+    }
+  }
+  return n;
+}

@@ -1,0 +1,151 @@
+// Chunk store: the world's block ids in chunk arrays, read with idAt and
+// changed only through setBlock, which also queues the touched chunks for
+// rebuilding and calls the falling-blocks and multiplayer hooks.
+import { isBlockId, REGISTRY } from './blocks.js';
+
+export const CHW = 16;
+export const CHH = 32;
+export const CHD = 16;
+export const CHUNK_DIMS = Object.freeze({ CHW, CHH, CHD });
+
+const noop = () => {};
+
+export function key(cx, cy, cz) {
+  return `${cx},${cy},${cz}`;
+}
+
+// Chunk keys inside the store are small integers (cheap to hash, no string
+// built per lookup); chunks far out keep the text key, so no coordinate is
+// out of reach. Both kinds live side by side in the same maps and sets.
+const XZ_SPAN = 8192;
+const Y_SPAN = 16;
+const XZ_HALF = XZ_SPAN / 2;
+const Y_HALF = Y_SPAN / 2;
+
+export function packKey(cx, cy, cz) {
+  const ux = cx + XZ_HALF;
+  const uy = cy + Y_HALF;
+  const uz = cz + XZ_HALF;
+  if (ux >= 0 && ux < XZ_SPAN && uz >= 0 && uz < XZ_SPAN && uy >= 0 && uy < Y_SPAN) {
+    return (uy * XZ_SPAN + uz) * XZ_SPAN + ux;
+  }
+  return key(cx, cy, cz);
+}
+
+export function unpackKey(k) {
+  if (typeof k === 'string') return k.split(',').map((part) => parseInt(part, 10));
+  const ux = k % XZ_SPAN;
+  const rest = (k - ux) / XZ_SPAN;
+  const uz = rest % XZ_SPAN;
+  return [ux - XZ_HALF, (rest - uz) / XZ_SPAN - Y_HALF, uz - XZ_HALF];
+}
+
+export function keyText(k) {
+  return typeof k === 'string' ? k : key(...unpackKey(k));
+}
+
+export function createChunkStore({ dims = CHUNK_DIMS, registry = REGISTRY, hooks = {} } = {}) {
+  const { CHW: W, CHH: H, CHD: D } = dims;
+  const WATER = registry.BLOCK_ID.water;
+  const world = new Map();
+  const toBuild = new Set();
+  // Clock value of each chunk's last change (a byte that changed, or the array
+  // being created): lets the mesher tell that a queued rebuild would repeat
+  // the mesh it already has.
+  const changedAt = new Map();
+  const store = {
+    dims,
+    registry,
+    world,
+    toBuild,
+    changedAt,
+    clock: 0,
+    hooks: { tryFall: noop, mpBroadcast: noop, ...hooks },
+    idAt,
+    schedule,
+    setBlock,
+    writeBlock,
+    chunkAt,
+    touch,
+  };
+
+  function touch(k) {
+    changedAt.set(k, ++store.clock);
+  }
+
+  // The chunk's array, created zero-filled when missing.
+  function chunkAt(cx, cy, cz) {
+    const k = packKey(cx, cy, cz);
+    let data = world.get(k);
+    if (!data) {
+      data = new Uint8Array(W * H * D);
+      world.set(k, data);
+      touch(k);
+    }
+    return data;
+  }
+
+  function idAt(x, y, z) {
+    if (y < 0 || y >= H) return 0;
+    const cx = Math.floor(x / W);
+    const cz = Math.floor(z / D);
+    const data = world.get(packKey(cx, 0, cz));
+    if (!data) return 0;
+    return data[(y * D + z - cz * D) * W + x - cx * W];
+  }
+
+  function schedule(cx, cy, cz) {
+    toBuild.add(packKey(cx, cy, cz));
+  }
+
+  // The published write path. Edits also arrive from other players, so a
+  // write that names no cell or no registry id is dropped before it can touch
+  // the store.
+  function setBlock(wx, wy, wz, id, fromNet) {
+    if (!Number.isInteger(wx) || !Number.isInteger(wy) || !Number.isInteger(wz) || !isBlockId(registry, id)) return;
+    writeBlock(wx, wy, wz, id, fromNet);
+  }
+
+  // setBlock for callers whose arguments are known to be sound (terrain).
+  function writeBlock(wx, wy, wz, id, fromNet) {
+    if (!fromNet && id !== 0 && idAt(wx, wy, wz) === WATER) return;
+    const cx = Math.floor(wx / W);
+    const cy = Math.floor(wy / H);
+    const cz = Math.floor(wz / D);
+    const lx = wx - cx * W;
+    const ly = wy - cy * H;
+    const lz = wz - cz * D;
+    const k = packKey(cx, cy, cz);
+    const data = chunkAt(cx, cy, cz);
+    const i = (ly * D + lz) * W + lx;
+    const prev = data[i];
+    data[i] = id;
+    if (prev !== id) touch(k);
+    queueAround(k, cx, cy, cz, lx, ly, lz);
+    if (prev !== 0 && id === 0) fallAround(wx, wy, wz);
+    if (!fromNet) store.hooks.mpBroadcast({ t: 'edit', x: wx, y: wy, z: wz, id });
+  }
+
+  // The cell's chunk, and each neighbour whose border faces touch the cell.
+  function queueAround(k, cx, cy, cz, lx, ly, lz) {
+    toBuild.add(k);
+    if (lx === 0) schedule(cx - 1, cy, cz);
+    if (lx === W - 1) schedule(cx + 1, cy, cz);
+    if (lz === 0) schedule(cx, cy, cz - 1);
+    if (lz === D - 1) schedule(cx, cy, cz + 1);
+    if (ly === 0) schedule(cx, cy - 1, cz);
+    if (ly === H - 1) schedule(cx, cy + 1, cz);
+  }
+
+  function fallAround(wx, wy, wz) {
+    const { tryFall } = store.hooks;
+    tryFall(wx + 1, wy, wz);
+    tryFall(wx - 1, wy, wz);
+    tryFall(wx, wy + 1, wz);
+    tryFall(wx, wy - 1, wz);
+    tryFall(wx, wy, wz + 1);
+    tryFall(wx, wy, wz - 1);
+  }
+
+  return store;
+}

@@ -1,0 +1,141 @@
+import assert from 'node:assert/strict';
+import { describe, test } from 'node:test';
+import { createChunkStore, key, keyText, packKey, unpackKey } from './chunks.js';
+
+const STONE = 3;
+const SAND = 6;
+const WATER = 9;
+
+// A store whose hooks record what they were asked to do.
+function recordingStore() {
+  const calls = { tryFall: [], sent: [] };
+  const store = createChunkStore({
+    hooks: {
+      tryFall: (x, y, z) => calls.tryFall.push([x, y, z]),
+      mpBroadcast: (message) => calls.sent.push(message),
+    },
+  });
+  return { store, calls };
+}
+
+const queued = (store) => [...store.toBuild].map(keyText);
+const cellOf = (store, cx, cy, cz, lx, ly, lz) => store.world.get(packKey(cx, cy, cz))?.[(ly * 16 + lz) * 16 + lx];
+
+describe('chunk keys', () => {
+  test('pack and unpack every coordinate, far ones included', () => {
+    const cases = [[0, 0, 0], [-1, 0, 3], [4095, 7, -4096], [-4097, 0, 0], [0, -9, 0], [0, 8, 0], [1e9, 3, -1e9]];
+    for (const coords of cases) {
+      const k = packKey(...coords);
+      assert.deepEqual(unpackKey(k), coords);
+      assert.equal(keyText(k), key(...coords));
+    }
+    assert.equal(key(-1, 0, 3), '-1,0,3');
+    assert.equal(new Set(cases.map((c) => packKey(...c))).size, cases.length);
+  });
+});
+
+describe('idAt and the cell layout', () => {
+  test('negative positions lie in the chunk below them, at non-negative local coordinates', () => {
+    const { store } = recordingStore();
+    store.setBlock(-1, 5, -16, STONE, true);
+    assert.equal(cellOf(store, -1, 0, -1, 15, 5, 0), STONE);
+    assert.equal(store.idAt(-1, 5, -16), STONE);
+    assert.equal(store.idAt(-1, 5, -17), 0);
+  });
+
+  test('reads air below y = 0, from y = 32 up and where no chunk exists', () => {
+    const { store } = recordingStore();
+    for (const y of [-1, 32, 40]) store.setBlock(3, y, 3, STONE, true);
+    assert.equal(cellOf(store, 0, -1, 0, 3, 31, 3), STONE);
+    assert.equal(cellOf(store, 0, 1, 0, 3, 0, 3), STONE);
+    for (const y of [-1, 32, 40]) assert.equal(store.idAt(3, y, 3), 0);
+    assert.equal(store.idAt(1000, 5, 1000), 0);
+  });
+});
+
+describe('setBlock', () => {
+  test('queues its own chunk and each neighbour across a border it touches, in order', () => {
+    const cases = [
+      [[5, 5, 5], ['0,0,0']],
+      [[0, 5, 0], ['0,0,0', '-1,0,0', '0,0,-1']],
+      [[15, 31, 15], ['0,0,0', '1,0,0', '0,0,1', '0,1,0']],
+      [[-16, 0, 7], ['-1,0,0', '-2,0,0', '-1,-1,0']],
+      [[5, 32, 5], ['0,1,0', '0,0,0']],
+    ];
+    for (const [[x, y, z], expected] of cases) {
+      const { store } = recordingStore();
+      store.setBlock(x, y, z, STONE, true);
+      assert.deepEqual(queued(store), expected, `cell ${x},${y},${z}`);
+    }
+  });
+
+  test('the water guard refuses only local non-air writes into water', () => {
+    const cases = [
+      ['local sand', SAND, false, WATER, false],
+      ['local air', 0, false, 0, true],
+      ['received sand', SAND, true, SAND, false],
+    ];
+    for (const [name, id, fromNet, stored, sent] of cases) {
+      const { store, calls } = recordingStore();
+      store.setBlock(2, 10, 2, WATER, true);
+      store.toBuild.clear();
+      store.setBlock(2, 10, 2, id, fromNet);
+      assert.equal(store.idAt(2, 10, 2), stored, name);
+      assert.equal(store.toBuild.size, stored === WATER ? 0 : 1, name);
+      assert.deepEqual(calls.sent, sent ? [{ t: 'edit', x: 2, y: 10, z: 2, id }] : [], name);
+    }
+  });
+
+  test('air over air still stores, queues and sends, but starts no falls', () => {
+    const { store, calls } = recordingStore();
+    store.setBlock(-3, 0, 4, 0);
+    assert.ok(store.world.has(packKey(-1, 0, 0)));
+    assert.deepEqual(queued(store), ['-1,0,0', '-1,-1,0']);
+    assert.deepEqual(calls.sent, [{ t: 'edit', x: -3, y: 0, z: 4, id: 0 }]);
+    assert.deepEqual(calls.tryFall, []);
+  });
+
+  test('a block that became air lets its six neighbours fall, in order', () => {
+    const { store, calls } = recordingStore();
+    store.setBlock(4, 7, 4, STONE, true);
+    store.setBlock(4, 7, 4, 0, true);
+    assert.deepEqual(calls.tryFall, [[5, 7, 4], [3, 7, 4], [4, 8, 4], [4, 6, 4], [4, 7, 5], [4, 7, 3]]);
+    assert.deepEqual(calls.sent, []);
+  });
+
+  test('falls run inside the breaking call and only the broken block is sent', () => {
+    const { store, calls } = recordingStore();
+    const fell = [];
+    store.hooks.tryFall = (x, y, z) => {
+      if (store.idAt(x, y, z) !== SAND || store.idAt(x, y - 1, z) !== 0) return;
+      fell.push(y);
+      store.setBlock(x, y, z, 0, true);
+    };
+    store.setBlock(1, 4, 1, STONE, true);
+    for (const y of [5, 6, 7]) store.setBlock(1, y, 1, SAND, true);
+    store.setBlock(1, 4, 1, 0);
+    assert.deepEqual(fell, [5, 6, 7]);
+    for (const y of [4, 5, 6, 7]) assert.equal(store.idAt(1, y, 1), 0);
+    assert.deepEqual(calls.sent, [{ t: 'edit', x: 1, y: 4, z: 1, id: 0 }]);
+  });
+
+  test('drops writes that name no cell or no registry id', () => {
+    const bad = [
+      [1.5, 2, 3, STONE],
+      [1, '2', 3, STONE],
+      [NaN, 2, 3, STONE],
+      [1, 2, Infinity, STONE],
+      [1, 2, 3, 15],
+      [1, 2, 3, -1],
+      [1, 2, 3, 2.5],
+      [1, 2, 3, '3'],
+      [1, 2, 3, undefined],
+    ];
+    for (const args of bad) {
+      const { store, calls } = recordingStore();
+      store.setBlock(...args, true);
+      store.setBlock(...args, false);
+      assert.equal(store.world.size + store.toBuild.size + calls.sent.length, 0, JSON.stringify(args));
+    }
+  });
+});

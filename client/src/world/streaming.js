@@ -1,0 +1,56 @@
+// Chunk streaming: keeps the square of chunk columns around the player
+// generated and drawn. Columns are generated once and never unloaded.
+import { packKey } from './chunks.js';
+import { genChunk } from './terrain.js';
+
+export const STREAMING = Object.freeze({ renderDistance: 6 });
+
+export function createStreaming({ store, generator, chunkMeshes, renderDistance = STREAMING.renderDistance }) {
+  const { CHW: W, CHD: D } = store.dims;
+  const generated = new Set();
+  const state = { renderDistance, generated, ensureAround };
+
+  function ensureAround(px, pz) {
+    const cx = Math.floor(px / W);
+    const cz = Math.floor(pz / D);
+    const r = state.renderDistance;
+    const fresh = [];
+    for (let x = cx - r; x <= cx + r; x++) {
+      for (let z = cz - r; z <= cz + r; z++) {
+        const k = packKey(x, 0, z);
+        if (generated.has(k)) continue;
+        generated.add(k);
+        genChunk(generator, x, z);
+        fresh.push(x, z);
+      }
+    }
+    if (fresh.length) drawFresh(fresh);
+  }
+
+  // Each new chunk is drawn, then its four neighbours with arrays, so that
+  // the faces they drew toward the missing chunk go. No block changes between
+  // these builds, so a chunk built several times would get the same mesh each
+  // time: only its last build in the sequence is made.
+  function drawFresh(fresh) {
+    const order = [];
+    for (let i = 0; i < fresh.length; i += 2) {
+      const x = fresh[i];
+      const z = fresh[i + 1];
+      order.push(x, z);
+      for (const [nx, nz] of [[x - 1, z], [x + 1, z], [x, z - 1], [x, z + 1]]) {
+        if (store.world.has(packKey(nx, 0, nz))) order.push(nx, nz);
+      }
+    }
+    const last = new Set();
+    const builds = [];
+    for (let i = order.length - 2; i >= 0; i -= 2) {
+      const k = packKey(order[i], 0, order[i + 1]);
+      if (last.has(k)) continue;
+      last.add(k);
+      builds.push(order[i], order[i + 1]);
+    }
+    for (let i = builds.length - 2; i >= 0; i -= 2) chunkMeshes.refreshChunk(builds[i], 0, builds[i + 1]);
+  }
+
+  return state;
+}

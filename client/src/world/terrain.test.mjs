@@ -1,0 +1,127 @@
+import assert from 'node:assert/strict';
+import { describe, test } from 'node:test';
+import { createChunkStore, keyText } from './chunks.js';
+import { columnHeight, createTerrain, genChunk, genCol, n2, TERRAIN } from './terrain.js';
+
+const [GRASS, DIRT, STONE, SAND, LEAVES, WATER, LOG] = [1, 2, 3, 6, 8, 9, 10];
+const NO_TREES = () => 1;
+
+function generator(options = {}) {
+  const store = createChunkStore();
+  return createTerrain(store, { random: NO_TREES, ...options });
+}
+
+const columnOf = (store, x, z, top = 40) => Array.from({ length: top }, (_, y) => store.idAt(x, y, z));
+
+// Random numbers from a fixed sequence, so two runs grow the same trees.
+function sequence(seed) {
+  let state = seed;
+  return () => {
+    state = (state * 1103515245 + 12345) % 2147483648;
+    return state / 2147483648;
+  };
+}
+
+// genCol as the rules state it, one setBlock per block.
+function referenceGenCol(store, seed, random, terrain, wx, wz) {
+  const h = terrain.baseHeight + Math.floor(terrain.heightScale * n2(wx, wz, seed));
+  const set = (x, y, z, id) => store.setBlock(x, y, z, id, true);
+  for (let y = 0; y <= h; y++) set(wx, y, wz, y === h ? GRASS : y >= h - 2 ? DIRT : STONE);
+  if (h <= terrain.shoreHeight) {
+    set(wx, h, wz, SAND);
+    set(wx, h - 1, wz, SAND);
+    for (let y = h + 1; y <= terrain.seaLevel; y++) set(wx, y, wz, WATER);
+  }
+  const near = [[1, 0], [-1, 0], [0, 1], [0, -1]].some(([dx, dz]) => store.idAt(wx + dx, h, wz + dz) === WATER);
+  if (store.idAt(wx, h, wz) !== GRASS || near || !(random() < terrain.treeChance)) return;
+  for (let y = h + 1; y <= h + 4; y++) set(wx, y, wz, LOG);
+  for (let dx = -2; dx <= 2; dx++) {
+    for (let dz = -2; dz <= 2; dz++) {
+      for (let dy = 3; dy <= 5; dy++) if (Math.abs(dx) + Math.abs(dz) + dy < 9) set(wx + dx, h + dy, wz + dz, LEAVES);
+    }
+  }
+}
+
+describe('height noise', () => {
+  test('gives the known column heights', () => {
+    const cases = [
+      [0, 0, 0, 23],
+      [0, 8, 8, 26],
+      [0, 100, -50, 15],
+      [12345, 8, 8, 16],
+      [0, -326, 69, 3],
+      [0, -116, 157, 32],
+    ];
+    for (const [seed, x, z, h] of cases) assert.equal(columnHeight(generator({ seed }), x, z), h, `seed ${seed} at ${x},${z}`);
+    assert.equal(n2(0, 0, 0), 0.5);
+  });
+
+  test('a null seed, or one that is not a number, generates as seed 0', () => {
+    for (const seed of [null, undefined, '12345', NaN]) assert.equal(columnHeight(generator({ seed }), 8, 8), 26, String(seed));
+  });
+});
+
+describe('terrain columns', () => {
+  test('land, shore and sea columns', () => {
+    const fill = (runs) => runs.flatMap(([id, count]) => Array(count).fill(id));
+    const cases = [
+      [0, 0, fill([[STONE, 21], [DIRT, 2], [GRASS, 1], [0, 16]])],
+      [100, -50, fill([[STONE, 13], [DIRT, 1], [SAND, 2], [WATER, 1], [0, 23]])],
+      [-326, 69, fill([[STONE, 1], [DIRT, 1], [SAND, 2], [WATER, 13], [0, 23]])],
+    ];
+    for (const [x, z, expected] of cases) {
+      const gen = generator();
+      genCol(gen, x, z);
+      assert.deepEqual(columnOf(gen.store, x, z), expected, `column ${x},${z}`);
+    }
+  });
+
+  test('a tree has a two-log trunk under a crown of 71 leaves', () => {
+    const draws = [0];
+    const gen = generator({ random: () => draws.shift() ?? 1 });
+    genCol(gen, 8, 8);
+    const { store } = gen;
+    const h = 26;
+    assert.deepEqual(columnOf(store, 8, 8).slice(h, h + 7), [GRASS, LOG, LOG, LEAVES, LEAVES, LEAVES, 0]);
+    const layer = (dy) =>
+      [-3, -2, -1, 0, 1, 2, 3].map((dz) => [-3, -2, -1, 0, 1, 2, 3].map((dx) => (store.idAt(8 + dx, h + dy, 8 + dz) === LEAVES ? '#' : '.')).join(''));
+    const square = ['.......', '.#####.', '.#####.', '.#####.', '.#####.', '.#####.', '.......'];
+    assert.deepEqual(layer(3), square);
+    assert.deepEqual(layer(4), square);
+    assert.deepEqual(layer(5), ['.......', '..###..', '.#####.', '.#####.', '.#####.', '..###..', '.......']);
+    let leaves = 0;
+    for (const data of store.world.values()) leaves += data.filter((id) => id === LEAVES).length;
+    assert.equal(leaves, 71);
+  });
+
+  test('no tree on grass beside water, on sand, or above the readable height', () => {
+    // [column, its height, a neighbour generated first]: a height-16 column
+    // beside a shore column, a shore column, a column of height 32.
+    const cases = [[[33, 90], 16, [34, 90]], [[100, -50], 15], [[-116, 157], 32]];
+    for (const [[x, z], h, before] of cases) {
+      const gen = generator({ random: () => 0 });
+      if (before) genCol(gen, ...before);
+      genCol(gen, x, z);
+      assert.equal(columnHeight(gen, x, z), h);
+      const trees = [...gen.store.world.values()].filter((data) => data.includes(LOG) || data.includes(LEAVES));
+      assert.equal(trees.length, 0, `column ${x},${z}`);
+    }
+  });
+
+  test('a chunk generated at once equals its columns written one block at a time', () => {
+    const terrain = { ...TERRAIN, treeChance: 0.2 };
+    // Columns up to height 32 with trees crossing chunk borders, and sea.
+    const chunks = [[-8, 9], [-8, 10], [-7, 9], [-13, -7]];
+    const fast = generator({ random: sequence(7), terrain });
+    for (const [cx, cz] of chunks) genChunk(fast, cx, cz);
+    const slow = createChunkStore();
+    const random = sequence(7);
+    for (const [cx, cz] of chunks) {
+      for (let lx = 0; lx < 16; lx++) for (let lz = 0; lz < 16; lz++) referenceGenCol(slow, 0, random, terrain, cx * 16 + lx, cz * 16 + lz);
+    }
+    assert.deepEqual([...fast.store.toBuild].map(keyText), [...slow.toBuild].map(keyText));
+    assert.deepEqual([...fast.store.world.keys()], [...slow.world.keys()]);
+    for (const [k, data] of slow.world) assert.deepEqual(fast.store.world.get(k), data, keyText(k));
+    assert.ok([...slow.world.values()].some((data) => data.includes(LEAVES)));
+  });
+});

@@ -1,0 +1,70 @@
+// The state one world start creates: chunk store, terrain, streaming and the
+// chunk meshes, joined into one world context. Page-wide state (registry,
+// scene, menus, multiplayer) stays outside and is passed in.
+import { REGISTRY } from './blocks.js';
+import { CHUNK_DIMS, createChunkStore } from './chunks.js';
+import { createStreaming, STREAMING } from './streaming.js';
+import { createTerrain, genCol, heightAt, TERRAIN } from './terrain.js';
+import { createChunkMeshes, MESH_STYLE } from '../render/chunk-meshes.js';
+import { MAIN_FACE_RULE } from '../render/mesher.js';
+
+// The column the player starts above, and how far above its top cell the feet go.
+export const SPAWN = Object.freeze({ x: 8, z: 8, feetAboveTop: 3 });
+
+// hooks: { tryFall(x, y, z), mpBroadcast(message) }, both doing nothing until
+// the falling-blocks and multiplayer parts provide them; they can also be set
+// later on world.hooks.
+export function createWorld({
+  scene,
+  seed = 0,
+  random = Math.random,
+  hooks,
+  registry = REGISTRY,
+  dims = CHUNK_DIMS,
+  terrain = TERRAIN,
+  faceRule = MAIN_FACE_RULE,
+  meshStyle = MESH_STYLE,
+  renderDistance = STREAMING.renderDistance,
+  spawnAt = SPAWN,
+}) {
+  const store = createChunkStore({ dims, registry, hooks });
+  const generator = createTerrain(store, { seed, random, terrain });
+  const chunkMeshes = createChunkMeshes({ store, scene, faceRule, style: meshStyle });
+  const streaming = createStreaming({ store, generator, chunkMeshes, renderDistance });
+  const { world, toBuild, hooks: worldHooks, idAt, setBlock, schedule } = store;
+  const { meshes, buildChunk, remeshTick } = chunkMeshes;
+  const { ensureAround } = streaming;
+
+  // Generates the first square and returns where the player's feet go.
+  function spawn() {
+    ensureAround(spawnAt.x, spawnAt.z);
+    return { x: spawnAt.x, y: heightAt(generator, spawnAt.x, spawnAt.z) + spawnAt.feetAboveTop, z: spawnAt.z };
+  }
+
+  return {
+    store,
+    streaming,
+    chunkMeshes,
+    world,
+    meshes,
+    toBuild,
+    hooks: worldHooks,
+    idAt,
+    setBlock,
+    schedule,
+    generator,
+    genCol: (wx, wz) => genCol(generator, wx, wz),
+    heightAt: (wx, wz) => heightAt(generator, wx, wz),
+    ensureAround,
+    buildChunk,
+    remeshTick,
+    spawn,
+  };
+}
+
+// setBlock is the one world operation reachable page-wide: the multiplayer
+// handler exists before any world does and applies received edits only once
+// a world has put its setBlock there.
+export function publishSetBlock(worldContext, target = globalThis) {
+  target.setBlock = worldContext.setBlock;
+}
