@@ -5,10 +5,14 @@ import { markClientStarted } from './shell/client-status.js';
 import { $, toggle } from './shell/dom.js';
 import { installPageKeys } from './shell/keys.js';
 import { setupMenus } from './shell/menus.js';
+import { afterNoticePainted, NOTICES } from './shell/page-notice.js';
 import { pageStorage } from './shell/page-storage.js';
 import { createWorldRecords } from './shell/world-records.js';
 
 const records = createWorldRecords({ storage: pageStorage(window), random: Math.random });
-setupMenus({ records, startWorld });
+setupMenus({
+  records,
+  startWorld: (save) => afterNoticePainted(NOTICES.generating, (notice) => startWorld(save, { notice })),
+});
 installPageKeys(window, { toggleDebug: () => toggle($('#debug')) });
 markClientStarted(document.documentElement, 'main');

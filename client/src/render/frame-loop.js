@@ -1,0 +1,81 @@
+// The game's one main loop: one call per animation frame, running the steps of
+// the running world in a fixed order and at fixed cadences.
+
+export const LOOP = Object.freeze({
+  maxDt: 0.05, // s: a slower frame advances the game by this much only
+  remeshBudget: 48, // chunk rebuilds per frame
+  waterEvery: 0.08, // s of game time between water steps
+  waterBudget: 160,
+  posEvery: 0.1, // s of game time between position messages
+  fpsEvery: 1000, // ms between FPS writes
+  startGameTime: 8000,
+});
+
+// Steps that later parts of the game fill in; a world runs without them.
+const NO_STEPS = Object.freeze({
+  showFps() {},
+  writeDebug() {},
+  dayNight() {},
+  move() {},
+  ensureAround() {},
+  remeshTick() {},
+  phys() {},
+  wTick() {},
+  hasPeer: () => false,
+  broadcastPos() {},
+  render() {},
+});
+
+// clock: { now() } in ms; requestFrame(callback) asks for the next frame.
+export function createFrameLoop({ clock, requestFrame, isPaused = () => false, steps }) {
+  const run = { ...NO_STEPS, ...steps };
+  const start = clock.now();
+  const state = { last: start, frames: 0, prevTime: start, wT: 0, posAcc: 0, gameTime: LOOP.startGameTime };
+
+  function countFrame() {
+    state.frames += 1;
+    const now = clock.now();
+    if (now >= state.prevTime + LOOP.fpsEvery) {
+      run.showFps(state.frames);
+      state.frames = 0;
+      state.prevTime = now;
+    }
+  }
+
+  function waterStep(dt) {
+    state.wT += dt;
+    if (state.wT > LOOP.waterEvery) {
+      state.wT = 0;
+      run.wTick(LOOP.waterBudget);
+    }
+  }
+
+  function positionStep(dt) {
+    if (!run.hasPeer()) return;
+    state.posAcc += dt;
+    if (state.posAcc > LOOP.posEvery) {
+      state.posAcc = 0;
+      run.broadcastPos();
+    }
+  }
+
+  // The next frame is asked for first, so a step that throws ends only this frame.
+  function loop(t) {
+    requestFrame(loop);
+    const dt = Math.min(LOOP.maxDt, (t - state.last) / 1000);
+    state.last = t;
+    if (isPaused()) return run.render();
+    countFrame();
+    run.writeDebug();
+    run.dayNight(dt, state);
+    run.move(dt);
+    run.ensureAround();
+    run.remeshTick(LOOP.remeshBudget);
+    run.phys(dt);
+    waterStep(dt);
+    positionStep(dt);
+    run.render();
+  }
+
+  return { state, loop, start: () => requestFrame(loop) };
+}

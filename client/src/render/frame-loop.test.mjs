@@ -1,0 +1,82 @@
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { createFrameLoop, LOOP } from './frame-loop.js';
+
+// A loop driven by hand: frames at chosen times, every step recorded.
+function drive({ paused = () => false, peer = false, clockAt = (t) => t } = {}) {
+  const calls = [];
+  let now = 0;
+  const record = (name) => (...args) => calls.push([name, ...args]);
+  const steps = Object.fromEntries(
+    ['showFps', 'writeDebug', 'dayNight', 'move', 'ensureAround', 'remeshTick', 'phys', 'wTick', 'broadcastPos', 'render']
+      .map((name) => [name, record(name)]),
+  );
+  steps.dayNight = (dt) => calls.push(['dayNight', dt]);
+  steps.hasPeer = () => peer;
+  let requested = 0;
+  const frameLoop = createFrameLoop({ clock: { now: () => now }, requestFrame: () => requested++, isPaused: paused, steps });
+  const frame = (t) => {
+    now = clockAt(t);
+    frameLoop.loop(t);
+  };
+  return { calls, frame, frameLoop, requests: () => requested };
+}
+
+const named = (calls, name) => calls.filter((c) => c[0] === name);
+
+test('runs the steps in their fixed order, rendering last', () => {
+  const { calls, frame } = drive({ peer: true });
+  frame(200); // dt capped to 0.05, position message not yet due
+  assert.deepEqual(calls.map((c) => c[0]), [
+    'writeDebug', 'dayNight', 'move', 'ensureAround', 'remeshTick', 'phys', 'render',
+  ]);
+  assert.deepEqual(named(calls, 'remeshTick')[0], ['remeshTick', LOOP.remeshBudget]);
+});
+
+test('caps dt at 0.05 s and makes up no time after a pause', () => {
+  let paused = false;
+  const { calls, frame } = drive({ paused: () => paused });
+  frame(16);
+  paused = true;
+  frame(5000);
+  paused = false;
+  frame(5010);
+  assert.deepEqual(named(calls, 'dayNight').map((c) => +c[1].toFixed(4)), [0.016, 0.01]);
+  // The paused frame only rendered.
+  assert.equal(named(calls, 'render').length, 3);
+  assert.equal(named(calls, 'move').length, 2);
+});
+
+test('water steps on every 5th frame at 60 fps and every 12th at 144 fps', () => {
+  for (const [fps, every] of [[60, 5], [144, 12]]) {
+    const { calls, frame } = drive();
+    for (let i = 1; i <= every * 3; i++) frame((i * 1000) / fps);
+    assert.equal(named(calls, 'wTick').length, 3, `${fps} fps`);
+    assert.deepEqual(named(calls, 'wTick')[0], ['wTick', LOOP.waterBudget]);
+  }
+});
+
+test('counts unpaused frames and writes them about once a second', () => {
+  const { calls, frame } = drive();
+  for (let i = 1; i <= 70; i++) frame((i * 1000) / 60);
+  assert.deepEqual(named(calls, 'showFps'), [['showFps', 60]]);
+});
+
+test('sends positions about ten times a second of game time, only with a peer', () => {
+  for (const [peer, sent] of [[true, 4], [false, 0]]) {
+    const { calls, frame } = drive({ peer });
+    for (let i = 1; i <= 30; i++) frame((i * 1000) / 60);
+    assert.equal(named(calls, 'broadcastPos').length, sent, `peer ${peer}`);
+  }
+});
+
+test('asks for the next frame first, so a failing step ends only its frame', () => {
+  let requested = 0;
+  const failing = createFrameLoop({
+    clock: { now: () => 0 },
+    requestFrame: () => requested++,
+    steps: { move() { throw new Error('boom'); } },
+  });
+  assert.throws(() => failing.loop(16), /boom/);
+  assert.equal(requested, 1);
+});

@@ -1,0 +1,45 @@
+// The page's presentation objects: the scene, camera and renderer that a world
+// start creates, and its lights. Empty until a world starts; a scene that
+// exists means a world runs.
+import { Color, FogExp2, PCFSoftShadowMap, PerspectiveCamera, Scene, WebGLRenderer } from 'three';
+
+export const VIEW = Object.freeze({
+  sky: 0x87c6ff,
+  fogDensity: 0.012,
+  fov: 75,
+  near: 0.1,
+  far: 1000,
+  eyeHeight: 1.6,
+});
+
+export const view = { scene: null, cam: null, renderer: null, canvas: null, sun: null, ambientLight: null, water: null };
+
+export function createScene(settings = VIEW) {
+  const scene = new Scene();
+  scene.background = new Color(settings.sky);
+  scene.fog = new FogExp2(settings.sky, settings.fogDensity);
+  return scene;
+}
+
+export function createCamera(win, settings = VIEW) {
+  const cam = new PerspectiveCamera(settings.fov, win.innerWidth / win.innerHeight, settings.near, settings.far);
+  cam.rotation.order = 'YXZ'; // yaw about y, then pitch about x
+  return cam;
+}
+
+// One drawing pixel per CSS pixel and no antialiasing: software and weak GPUs
+// pay per pixel. Throws when the browser cannot give a WebGL context.
+export function createRenderer(win) {
+  const renderer = new WebGLRenderer({ antialias: false });
+  renderer.setSize(win.innerWidth, win.innerHeight);
+  renderer.shadowMap.enabled = true;
+  renderer.shadowMap.type = PCFSoftShadowMap;
+  win.document.body.appendChild(renderer.domElement);
+  return renderer;
+}
+
+export function fitToWindow(win, cam, renderer) {
+  cam.aspect = win.innerWidth / win.innerHeight;
+  cam.updateProjectionMatrix();
+  renderer.setSize(win.innerWidth, win.innerHeight);
+}
