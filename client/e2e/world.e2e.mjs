@@ -1,0 +1,91 @@
+// Starting a world from its record and seeing it drawn, in a real browser.
+// Software rendering is slow here: every wait is on page state, never on time.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { PNG } from 'pngjs';
+import { newPlayer, startBrowser, startLauncher } from './harness.mjs';
+
+const SKY = [0x87, 0xc6, 0xff];
+const FIRST_FRAME = { timeout: 120_000 };
+
+let launcher;
+let browser;
+before(async () => {
+  launcher = await startLauncher();
+  browser = await startBrowser();
+});
+after(async () => {
+  await browser?.close();
+  launcher?.stop();
+});
+
+// Opens the main page with one world record stored, and presses its Play.
+async function playWorld(t, record, { initScript } = {}) {
+  const player = await newPlayer(browser);
+  t.after(() => player.context.close());
+  const { page } = player;
+  if (initScript) await player.context.addInitScript(initScript);
+  player.errors = [];
+  page.on('pageerror', (e) => player.errors.push(e.message));
+  await page.goto(launcher.url);
+  await page.evaluate((r) => localStorage.setItem(`bkt_world_${r.name}`, JSON.stringify(r)), record);
+  await page.click('#btnPlay1');
+  // Notices can come and go faster than a test can look: record each one.
+  await page.evaluate(() => {
+    window.seenNotices = [];
+    new MutationObserver((changes) => {
+      for (const c of changes) for (const n of c.addedNodes) if (n.classList?.contains('pageNotice')) window.seenNotices.push(n.textContent);
+    }).observe(document.body, { childList: true });
+  });
+  await page.click('#worldList .wrow button:text-is("Play")');
+  return player;
+}
+
+const near = (rgb, target, tolerance) => rgb.every((v, i) => Math.abs(v - target[i]) <= tolerance);
+
+function pixels(png) {
+  const image = PNG.sync.read(png);
+  return (x, y) => {
+    const i = (y * image.width + x) * 4;
+    return [image.data[i], image.data[i + 1], image.data[i + 2]];
+  };
+}
+
+test('a creative world starts: notice, terrain under the sky, FPS and debug values', async (t) => {
+  const { page, errors } = await playWorld(t, { name: 'Alpha', mode: 'creative', seed: 12345, mp: 'sp', playerName: 'Player' });
+  assert.equal(await page.isHidden('#menuWorld'), true);
+  await page.waitForSelector('canvas', FIRST_FRAME);
+  await page.waitForSelector('.pageNotice', { state: 'detached', ...FIRST_FRAME });
+  assert.deepEqual(await page.evaluate(() => window.seenNotices), ['Generating world\u2026']);
+  const at = pixels(await page.screenshot());
+  assert.ok(near(at(640, 5), SKY, 12), `sky at the top, got ${at(640, 5)}`);
+  let terrain = 0;
+  for (let y = 400; y < 720; y += 16) for (let x = 0; x < 1280; x += 16) if (!near(at(x, y), SKY, 40)) terrain++;
+  assert.ok(terrain > 500, `terrain below the horizon, ${terrain} of 1600 samples`);
+
+  await page.waitForFunction(() => /^\d+$/.test(document.querySelector('#fps').textContent), null, FIRST_FRAME);
+  assert.equal(await page.textContent('#modeLbl'), 'creative');
+  await page.keyboard.press('F3');
+  assert.equal(await page.isVisible('#debug'), true);
+  assert.equal(await page.textContent('#dbg-chunk'), '0, 0');
+  assert.equal(await page.textContent('#dbg-world'), 'Alpha');
+  assert.equal(await page.textContent('#dbg-x'), '8.00');
+  assert.equal(await page.evaluate(() => typeof window.setBlock), 'function');
+  assert.deepEqual(errors, []);
+});
+
+test('without WebGL the page says so instead of staying blank', async (t) => {
+  const noWebGL = () => {
+    const getContext = HTMLCanvasElement.prototype.getContext;
+    HTMLCanvasElement.prototype.getContext = function (kind, ...rest) {
+      return /webgl/.test(kind) ? null : getContext.call(this, kind, ...rest);
+    };
+  };
+  const { page, errors } = await playWorld(t, { name: 'b', mode: 'survival', seed: 1, mp: 'sp', playerName: 'P' }, { initScript: noWebGL });
+  await page.waitForFunction(() => /could not start WebGL/.test(document.querySelector('.pageNotice')?.textContent));
+  assert.equal(await page.locator('.pageNotice').count(), 1);
+  assert.equal((await page.evaluate(() => window.seenNotices)).length, 2);
+  assert.equal(await page.locator('canvas').count(), 0);
+  assert.equal(await page.textContent('#modeLbl'), 'survival');
+  assert.deepEqual(errors, []);
+});
