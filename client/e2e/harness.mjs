@@ -8,6 +8,7 @@ import { chmodSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'nod
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
@@ -76,4 +77,20 @@ export async function newPlayer(browser, { viewport = { width: 1280, height: 720
   });
   const page = await context.newPage();
   return { context, page, outside };
+}
+
+// One launcher and one browser for the tests of a file: started before the
+// first test, ended after the last. Read `session.launcher` and
+// `session.browser` inside the tests.
+export function sharedSession() {
+  const session = { launcher: null, browser: null };
+  before(async () => {
+    session.launcher = await startLauncher();
+    session.browser = await startBrowser();
+  });
+  after(async () => {
+    await session.browser?.close();
+    session.launcher?.stop();
+  });
+  return session;
 }

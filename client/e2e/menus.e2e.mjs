@@ -1,18 +1,9 @@
 // The title and world screens and the world records, played in a real browser.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
-import { newPlayer, startBrowser, startLauncher } from './harness.mjs';
+import { describe, test } from 'node:test';
+import { newPlayer, sharedSession } from './harness.mjs';
 
-let launcher;
-let browser;
-before(async () => {
-  launcher = await startLauncher();
-  browser = await startBrowser();
-});
-after(async () => {
-  await browser?.close();
-  launcher?.stop();
-});
+const session = sharedSession();
 
 const EMPTY_LIST = 'No worlds yet. Fill the form on the left and press Create.';
 const LIMIT_ALERT = 'Max 3 worlds. Delete one to create another.';
@@ -24,7 +15,7 @@ const record = (name, more = {}) => JSON.stringify({ name, mode: 'creative', see
 // start with; random: a fixed value for Math.random. Dialogs are recorded;
 // a confirm is answered with player.confirmAnswer.
 async function openMain(t, { items = {}, random, viewport } = {}) {
-  const player = await newPlayer(browser, { viewport });
+  const player = await newPlayer(session.browser, { viewport });
   t.after(() => player.context.close());
   if (random !== undefined) await player.context.addInitScript((r) => { Math.random = () => r; }, random);
   const { page } = player;
@@ -33,7 +24,7 @@ async function openMain(t, { items = {}, random, viewport } = {}) {
     player.dialogs.push(`${dialog.type()}: ${dialog.message()}`);
     return dialog.type() === 'confirm' && player.confirmAnswer ? dialog.accept() : dialog.dismiss();
   });
-  await page.goto(launcher.url);
+  await page.goto(session.launcher.url);
   await page.waitForSelector('html[data-client="main"]', { state: 'attached' });
   await page.evaluate((entries) => {
     for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, value);
@@ -254,7 +245,7 @@ describe('both pages of one launcher', () => {
     await toWorldScreen(page);
     await createWorld(page, { name: 'shared', seed: '5' });
     const lite = await context.newPage();
-    await lite.goto(`${launcher.url}sounds/`);
+    await lite.goto(`${session.launcher.url}sounds/`);
     await lite.waitForSelector('html[data-client="lite"]', { state: 'attached' });
     assert.equal(await lite.evaluate(() => localStorage.getItem('bkt_world_shared')),
       '{"name":"shared","mode":"survival","seed":5,"mp":"sp","playerName":"Player"}');

@@ -1,19 +1,10 @@
 // Both pages, served by the launcher, in a real browser.
 
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { newPlayer, startBrowser, startLauncher } from './harness.mjs';
+import { test } from 'node:test';
+import { newPlayer, sharedSession } from './harness.mjs';
 
-let launcher;
-let browser;
-before(async () => {
-  launcher = await startLauncher();
-  browser = await startBrowser();
-});
-after(async () => {
-  await browser?.close();
-  launcher?.stop();
-});
+const session = sharedSession();
 
 const pages = [
   { path: '', title: 'Blokkit ZIDA \u2014 1.1.9 (FULL FIX)', client: 'main' },
@@ -22,10 +13,10 @@ const pages = [
 
 for (const { path, title, client } of pages) {
   test(`/${path} loads with three.js and PeerJS and runs its bundle`, async () => {
-    const { context, page, outside } = await newPlayer(browser);
+    const { context, page, outside } = await newPlayer(session.browser);
     const errors = [];
     page.on('pageerror', (e) => errors.push(e.message));
-    await page.goto(launcher.url + path);
+    await page.goto(session.launcher.url + path);
     assert.equal(await page.title(), title);
     assert.equal(await page.evaluate(() => window.THREE?.REVISION), '149');
     assert.equal(await page.evaluate(() => typeof window.Peer), 'function');

@@ -1,33 +1,24 @@
 // Starting a world from its record and seeing it drawn, in a real browser.
 // Software rendering is slow here: every wait is on page state, never on time.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import { PNG } from 'pngjs';
-import { newPlayer, startBrowser, startLauncher } from './harness.mjs';
+import { newPlayer, sharedSession } from './harness.mjs';
 
 const SKY = [0x87, 0xc6, 0xff];
 const FIRST_FRAME = { timeout: 120_000 };
 
-let launcher;
-let browser;
-before(async () => {
-  launcher = await startLauncher();
-  browser = await startBrowser();
-});
-after(async () => {
-  await browser?.close();
-  launcher?.stop();
-});
+const session = sharedSession();
 
 // Opens the main page with one world record stored, and presses its Play.
 async function playWorld(t, record, { initScript } = {}) {
-  const player = await newPlayer(browser);
+  const player = await newPlayer(session.browser);
   t.after(() => player.context.close());
   const { page } = player;
   if (initScript) await player.context.addInitScript(initScript);
   player.errors = [];
   page.on('pageerror', (e) => player.errors.push(e.message));
-  await page.goto(launcher.url);
+  await page.goto(session.launcher.url);
   await page.evaluate((r) => localStorage.setItem(`bkt_world_${r.name}`, JSON.stringify(r)), record);
   await page.click('#btnPlay1');
   // Notices can come and go faster than a test can look: record each one.
