@@ -1,27 +1,32 @@
 // Turns the page from its menus into a running world for one world record:
 // scene, camera and renderer, the world's own state, the spawn, and the frame loop.
+import { MOVEMENT } from '../player/movement.js';
+import { setupPlayer } from '../player/setup-player.js';
 import { $ } from '../shell/dom.js';
 import { NOTICES, showNotice } from '../shell/page-notice.js';
 import { createWorld, publishSetBlock } from '../world/world.js';
 import { CHW, CHD } from '../world/chunks.js';
 import { createFrameLoop } from './frame-loop.js';
 import { addLights } from './lights.js';
-import { createCamera, createRenderer, createScene, fitToWindow, VIEW, view } from './view.js';
+import { createCamera, createRenderer, createScene, fitToWindow, view } from './view.js';
 
 // The page's game state that is not the world's: read across the client.
-export const game = { mode: 'creative', paused: false, save: null, world: null, player: null, frameLoop: null };
+export const game = { mode: 'creative', paused: false, save: null, world: null, player: null, look: null, frameLoop: null };
 
 function chunkLabel(x, z) {
   return `${Math.floor(x / CHW)}, ${Math.floor(z / CHD)}`;
 }
 
-function writeDebug(player, name) {
-  const { x, y, z } = player.pos;
-  $('#dbg-x').textContent = x.toFixed(2);
-  $('#dbg-y').textContent = y.toFixed(2);
-  $('#dbg-z').textContent = z.toFixed(2);
-  $('#dbg-chunk').textContent = chunkLabel(x, z);
-  $('#dbg-world').textContent = name;
+// Writes the debug values; the elements are looked up once, not every frame.
+function debugWriter(doc) {
+  const [x, y, z, chunk, world] = ['#dbg-x', '#dbg-y', '#dbg-z', '#dbg-chunk', '#dbg-world'].map((id) => $(id, doc));
+  return (pos, name) => {
+    x.textContent = pos.x.toFixed(2);
+    y.textContent = pos.y.toFixed(2);
+    z.textContent = pos.z.toFixed(2);
+    chunk.textContent = chunkLabel(pos.x, pos.z);
+    world.textContent = name;
+  };
 }
 
 function createPresentation(win) {
@@ -37,13 +42,16 @@ function createPresentation(win) {
   return view;
 }
 
-function frameSteps(world, player, onFirstFrame) {
+function frameSteps(win, world, player, move, onFirstFrame) {
   let firstFrame = onFirstFrame;
+  const writeDebug = debugWriter(win.document);
+  const fps = $('#fps', win.document);
   return {
     showFps: (frames) => {
-      $('#fps').textContent = String(frames);
+      fps.textContent = String(frames);
     },
-    writeDebug: () => writeDebug(player, game.save.name),
+    writeDebug: () => writeDebug(player.pos, game.save.name),
+    move,
     ensureAround: () => world.ensureAround(player.pos.x, player.pos.z),
     remeshTick: (limit) => world.remeshTick(limit),
     render: () => {
@@ -55,7 +63,8 @@ function frameSteps(world, player, onFirstFrame) {
 }
 
 // notice: the "Generating world…" message shown since Play, gone with the first frame.
-export function startWorld(save, { win = window, notice = null } = {}) {
+// inventoryOpen(): whether the inventory screen is open; there is none yet.
+export function startWorld(save, { win = window, notice = null, inventoryOpen = () => false } = {}) {
   game.save = save;
   game.mode = save.mode;
   $('#modeLbl').textContent = save.mode;
@@ -66,15 +75,18 @@ export function startWorld(save, { win = window, notice = null } = {}) {
   }
   const world = createWorld({ scene: view.scene, seed: save.seed });
   publishSetBlock(world, win);
+  const { player, look, move } = setupPlayer({
+    win, world, cam: view.cam, canvas: view.canvas, mode: () => game.mode, inventoryOpen,
+  });
   const feet = world.spawn();
-  const player = { pos: { ...feet } };
-  view.cam.position.set(feet.x, feet.y + VIEW.eyeHeight, feet.z);
-  Object.assign(game, { world, player });
+  Object.assign(player.pos, feet);
+  view.cam.position.set(feet.x, feet.y + MOVEMENT.eyeHeight, feet.z);
+  Object.assign(game, { world, player, look });
   game.frameLoop = createFrameLoop({
     clock: win.performance,
     requestFrame: (callback) => win.requestAnimationFrame(callback),
     isPaused: () => game.paused,
-    steps: frameSteps(world, player, () => notice?.remove()),
+    steps: frameSteps(win, world, player, move, () => notice?.remove()),
   });
   game.frameLoop.start();
   win.addEventListener('resize', () => fitToWindow(win, view.cam, view.renderer));

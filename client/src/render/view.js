@@ -9,7 +9,6 @@ export const VIEW = Object.freeze({
   fov: 75,
   near: 0.1,
   far: 1000,
-  eyeHeight: 1.6,
 });
 
 export const view = { scene: null, cam: null, renderer: null, canvas: null, sun: null, ambientLight: null, water: null };
