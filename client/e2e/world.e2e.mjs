@@ -11,8 +11,8 @@ const FIRST_FRAME = { timeout: 120_000 };
 const session = sharedSession();
 
 // Opens the main page with one world record stored, and presses its Play.
-async function playWorld(t, record, { initScript } = {}) {
-  const player = await newPlayer(session.browser);
+async function playWorld(t, record, { initScript, cdn } = {}) {
+  const player = await newPlayer(session.browser, { cdn });
   t.after(() => player.context.close());
   const { page } = player;
   if (initScript) await player.context.addInitScript(initScript);
@@ -78,5 +78,13 @@ test('without WebGL the page says so instead of staying blank', async (t) => {
   assert.equal((await page.evaluate(() => window.seenNotices)).length, 2);
   assert.equal(await page.locator('canvas').count(), 0);
   assert.equal(await page.textContent('#modeLbl'), 'survival');
+  assert.deepEqual(errors, []);
+});
+
+test('offline, the menus still work and Play says the 3D library is missing', async (t) => {
+  const { page, errors, outside } = await playWorld(t, { name: 'c', mode: 'creative', seed: 1, mp: 'sp', playerName: 'P' }, { cdn: false });
+  await page.waitForFunction(() => /3D library could not be loaded/.test(document.querySelector('.pageNotice')?.textContent));
+  assert.equal(await page.locator('canvas').count(), 0);
+  assert.equal(outside.length, 2);
   assert.deepEqual(errors, []);
 });

@@ -8,7 +8,7 @@ import { createWorld, publishSetBlock } from '../world/world.js';
 import { CHW, CHD } from '../world/chunks.js';
 import { createFrameLoop } from './frame-loop.js';
 import { addLights } from './lights.js';
-import { createCamera, createRenderer, createScene, fitToWindow, view } from './view.js';
+import { createCamera, createRenderer, createScene, fitToWindow, rendererAvailable, view } from './view.js';
 
 // The page's game state that is not the world's: read across the client.
 export const game = { mode: 'creative', paused: false, save: null, world: null, player: null, look: null, frameLoop: null };
@@ -68,9 +68,9 @@ export function startWorld(save, { win = window, notice = null, inventoryOpen = 
   game.save = save;
   game.mode = save.mode;
   $('#modeLbl').textContent = save.mode;
-  if (!createPresentation(win)) {
+  if (!rendererAvailable() || !createPresentation(win)) {
     notice?.remove();
-    showNotice(NOTICES.noWebGL, win.document);
+    showNotice(rendererAvailable() ? NOTICES.noWebGL : NOTICES.noLibrary, win.document);
     return;
   }
   const world = createWorld({ scene: view.scene, seed: save.seed });

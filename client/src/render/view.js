@@ -37,6 +37,10 @@ export function createRenderer(win) {
   return renderer;
 }
 
+// False when the three.js script could not be fetched: the page then has menus
+// but nothing to draw a world with.
+export const rendererAvailable = () => typeof WebGLRenderer === 'function';
+
 export function fitToWindow(win, cam, renderer) {
   cam.aspect = win.innerWidth / win.innerHeight;
   cam.updateProjectionMatrix();

@@ -3,6 +3,9 @@ import { element } from './dom.js';
 
 export const NOTICES = Object.freeze({
   generating: 'Generating world\u2026',
+  noLibrary:
+    'The 3D library could not be loaded, so the world cannot be drawn. ' +
+    'The game fetches it from the internet at start: check the connection and open the game again.',
   noWebGL:
     'This browser could not start WebGL, so the world cannot be drawn. ' +
     'Turn on hardware acceleration in the browser settings, or open the game in another browser.',
