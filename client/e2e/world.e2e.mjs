@@ -62,6 +62,10 @@ test('a creative world starts: notice, terrain under the sky, FPS and debug valu
   assert.equal(await page.textContent('#dbg-world'), 'Alpha');
   assert.equal(await page.textContent('#dbg-x'), '8.00');
   assert.equal(await page.evaluate(() => typeof window.setBlock), 'function');
+  // The drawing buffer follows the window, one pixel per CSS pixel.
+  await page.setViewportSize({ width: 800, height: 600 });
+  await page.waitForFunction(() => document.querySelector('canvas').width === 800);
+  assert.deepEqual(await page.$eval('canvas', (c) => [c.width, c.height, c.clientWidth, c.clientHeight]), [800, 600, 800, 600]);
   assert.deepEqual(errors, []);
 });
 
