@@ -30,4 +30,8 @@ if ((${#missing[@]})); then
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
+# The browser tests' driver needs Node.js 20 or newer.
+node -e 'process.exit(Number(process.versions.node.split(".")[0]) >= 20 ? 0 : 1)' ||
+  { echo "Node.js 20 or newer is needed; this machine has $(node --version)." >&2; exit 1; }
+
 npm ci --no-audit --no-fund --loglevel=error
