@@ -54,10 +54,8 @@ protected:
 
     // Waits for the record of a fake program; nothing if it was not started.
     std::optional<Record> record(const std::string& program, std::chrono::milliseconds timeout = 10s) {
-        auto deadline = std::chrono::steady_clock::now() + timeout;
         std::string path = program + ".record";
-        while (!fs::exists(path) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
-        if (!fs::exists(path)) return std::nullopt;
+        if (!waitForFile(path, timeout)) return std::nullopt;
         Record r;
         std::istringstream lines(readFile(path));
         for (std::string line; std::getline(lines, line);) {

@@ -46,4 +46,7 @@ int portFromLog(const std::string& log);
 // Reads a whole file; empty when it does not exist.
 std::string readFile(const std::string& path);
 
+// Waits until `path` exists; false when it still does not after `timeout`.
+bool waitForFile(const std::string& path, std::chrono::milliseconds timeout);
+
 }  // namespace blokkit::test

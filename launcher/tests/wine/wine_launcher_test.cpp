@@ -83,9 +83,7 @@ protected:
 
     static std::optional<Record> record(const fs::path& program, std::chrono::milliseconds timeout = 15s) {
         fs::path path = program.string() + ".record";
-        auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (!fs::exists(path) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
-        if (!fs::exists(path)) return std::nullopt;
+        if (!waitForFile(path.string(), timeout)) return std::nullopt;
         Record r;
         std::istringstream lines(readFile(path.string()));
         for (std::string line; std::getline(lines, line);) {
