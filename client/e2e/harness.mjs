@@ -95,3 +95,15 @@ export function sharedSession() {
   });
   return session;
 }
+
+// Opens the page at `url` with one world record stored and plays it; resolves
+// once the first frame has removed the "Generating world…" notice. `beforePlay`
+// runs on the world screen, just before Play.
+export async function enterWorld(page, url, record, { beforePlay = async () => {}, timeout = 120_000 } = {}) {
+  await page.goto(url);
+  await page.evaluate((r) => localStorage.setItem(`bkt_world_${r.name}`, JSON.stringify(r)), record);
+  await page.click('#btnPlay1');
+  await beforePlay(page);
+  await page.click(`#worldList .wrow:has-text("${record.name}") button:text-is("Play")`);
+  await page.waitForSelector('.pageNotice', { state: 'detached', timeout });
+}

@@ -21,14 +21,16 @@ function pageOutputs(cam) {
   };
 }
 
-// mode(): the game mode now; inventoryOpen(): whether the inventory screen is open.
-export function setupPlayer({ win, world, cam, canvas, mode, inventoryOpen }) {
+// mode(): the game mode now; items: the page's items, whose open inventory
+// screen takes the keys and the mouse.
+export function setupPlayer({ win, world, cam, canvas, mode, items }) {
+  const inventoryOpen = items.invOpen;
   const player = createPlayer();
   const motion = createMotion();
   const out = pageOutputs(cam);
   installMovementKeys(win, { motion, inventoryOpen, isCreative: () => mode() === 'creative', showFly: out.flyFlag });
   const look = createLook();
-  installLook({ win, canvas, cam, look, hint: $('#hint'), inventoryOpen });
+  installLook({ win, canvas, cam, look, hint: $('#hint'), inventoryOpen, onInventoryMove: items.moveDragChip });
   const move = createMove({ player, motion, look, mode, idAt: world.idAt, out });
   return { player, motion, look, move };
 }

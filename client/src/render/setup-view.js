@@ -1,0 +1,68 @@
+// The presentation part of a world start: scene, camera, renderer and lights,
+// then the frame loop and the resize handler once the world stands.
+import { $ } from '../shell/dom.js';
+import { CHW, CHD } from '../world/chunks.js';
+import { createFrameLoop } from './frame-loop.js';
+import { addLights } from './lights.js';
+import { createCamera, createRenderer, createScene, fitToWindow, rendererAvailable, view } from './view.js';
+
+// Null when there is nothing to draw with: no three.js, or no WebGL.
+// `failure` then says which.
+export function setupView(win) {
+  if (!rendererAvailable()) return { failure: 'noLibrary' };
+  let renderer;
+  try {
+    renderer = createRenderer(win);
+  } catch {
+    return { failure: 'noWebGL' };
+  }
+  const scene = createScene();
+  const cam = createCamera(win);
+  Object.assign(view, { scene, cam, renderer, canvas: renderer.domElement }, addLights(scene));
+  return { view };
+}
+
+function chunkLabel(x, z) {
+  return `${Math.floor(x / CHW)}, ${Math.floor(z / CHD)}`;
+}
+
+// Writes the debug values; the elements are looked up once, not every frame.
+function debugWriter(doc) {
+  const [x, y, z, chunk, world] = ['#dbg-x', '#dbg-y', '#dbg-z', '#dbg-chunk', '#dbg-world'].map((id) => $(id, doc));
+  return (pos, name) => {
+    x.textContent = pos.x.toFixed(2);
+    y.textContent = pos.y.toFixed(2);
+    z.textContent = pos.z.toFixed(2);
+    chunk.textContent = chunkLabel(pos.x, pos.z);
+    world.textContent = name;
+  };
+}
+
+// steps: the world's own frame steps (move, ensureAround, ...); the view adds
+// the FPS count, debug values and the render. onFirstFrame runs after the
+// first render.
+export function startFrameLoop({ win, game, steps, onFirstFrame }) {
+  let firstFrame = onFirstFrame;
+  const writeDebug = debugWriter(win.document);
+  const fps = $('#fps', win.document);
+  const frameLoop = createFrameLoop({
+    clock: win.performance,
+    requestFrame: (callback) => win.requestAnimationFrame(callback),
+    isPaused: () => game.paused,
+    steps: {
+      showFps: (frames) => {
+        fps.textContent = String(frames);
+      },
+      writeDebug: () => writeDebug(game.player.pos, game.save.name),
+      ...steps,
+      render: () => {
+        view.renderer.render(view.scene, view.cam);
+        firstFrame?.();
+        firstFrame = null;
+      },
+    },
+  });
+  frameLoop.start();
+  win.addEventListener('resize', () => fitToWindow(win, view.cam, view.renderer));
+  return frameLoop;
+}
