@@ -1,11 +1,14 @@
 // Turns the page from its menus into a running world for one world record.
 // Each subsystem sets itself up in its own module; this is the order.
+import { setupMusic } from './audio/music.js';
 import { game } from './game.js';
 import { MOVEMENT } from './player/movement.js';
+import { setupHands } from './player/setup-hands.js';
 import { setupPlayer } from './player/setup-player.js';
-import { setupView, startFrameLoop } from './render/setup-view.js';
+import { setupView, sight, startFrameLoop } from './render/setup-view.js';
 import { $ } from './shell/dom.js';
 import { NOTICES, showNotice } from './shell/page-notice.js';
+import { setupPhysics } from './world/setup-physics.js';
 import { createWorld, publishSetBlock } from './world/world.js';
 
 // items: the page's items (setup-items.js). notice: the "Generating world…"
@@ -15,6 +18,7 @@ export function startWorld(save, { win = window, items, notice = null }) {
   game.mode = save.mode;
   $('#modeLbl').textContent = save.mode;
   items.resetForWorld(game.mode);
+  setupMusic($('#bg_music')).playNextTrack();
   const { view, failure } = setupView(win);
   if (failure) {
     notice?.remove();
@@ -23,7 +27,10 @@ export function startWorld(save, { win = window, items, notice = null }) {
   }
   const world = createWorld({ scene: view.scene, seed: save.seed });
   publishSetBlock(world, win);
-  const { player, look, move } = setupPlayer({ win, world, cam: view.cam, canvas: view.canvas, mode: () => game.mode, items });
+  const mode = () => game.mode;
+  const { player, look, move } = setupPlayer({ win, world, cam: view.cam, canvas: view.canvas, mode, items });
+  const physics = setupPhysics({ world, scene: view.scene, player, addInv: items.addInv });
+  setupHands({ win, canvas: view.canvas, world, player, mode, items, sight });
   placeAtSpawn(world, player, view.cam);
   items.showHotbar(game.mode);
   Object.assign(game, { world, player, look });
@@ -34,6 +41,8 @@ export function startWorld(save, { win = window, items, notice = null }) {
       move,
       ensureAround: () => world.ensureAround(player.pos.x, player.pos.z),
       remeshTick: (limit) => world.remeshTick(limit),
+      phys: physics.phys,
+      wTick: physics.wTick,
     },
     onFirstFrame: () => notice?.remove(),
   });

@@ -1,10 +1,11 @@
 // The items subsystem of a page: the page-wide items record, its screens and
 // the wheel, set up once at load. Other subsystems reach items through the
-// returned hands (addInv, takeInv, curHB, renderInv, renderHotbar, toggleInv).
+// returned hands (item-hands.js).
 import { craft, matchRecipe } from './crafting.js';
 import { createHotbarView } from './hotbar-view.js';
 import { createInventoryScreen } from './inventory-screen.js';
-import * as rules from './items.js';
+import { createItemHands } from './item-hands.js';
+import { createItems } from './items.js';
 import { createRecipeBook } from './recipe-book.js';
 
 // The main page's crafting: a 3 x 3 grid shown as its 2 x 2 corner or whole,
@@ -21,7 +22,7 @@ export const PATTERN_CRAFTING = Object.freeze({
 });
 
 // mode(): the game mode now ("creative" before any world runs).
-export function setupItems({ win, mode, items = rules.createItems(), crafting = PATTERN_CRAFTING }) {
+export function setupItems({ win, mode, items = createItems(), crafting = PATTERN_CRAFTING }) {
   const doc = win.document;
   const renderHotbar = createHotbarView({ doc, items, mode });
   let book = null;
@@ -34,49 +35,8 @@ export function setupItems({ win, mode, items = rules.createItems(), crafting = 
   });
   const { renderInv, toggleInv } = screen;
   if (crafting.recipeBook) book = createRecipeBook({ doc, items, renderInv });
-
+  const hands = createItemHands({ items, mode, view: { renderInv, renderHotbar, toggleInv, moveDragChip: screen.moveChip } });
   // The wheel steps the selection at all times, on the menus too.
-  win.addEventListener('wheel', (event) => {
-    rules.stepSelection(items, mode(), event.deltaY);
-    renderHotbar();
-  });
-
-  return {
-    items,
-    renderInv,
-    renderHotbar,
-    toggleInv,
-    moveDragChip: screen.moveChip,
-    invOpen: () => items.invOpen,
-    curHB: () => rules.curHB(items, mode()),
-    addInv(id, q) {
-      rules.addInv(items, id, q);
-      renderInv();
-    },
-    takeInv(id, q) {
-      const all = rules.takeInv(items, id, q);
-      renderInv();
-      return all;
-    },
-    // A main-row digit key: true when it selected.
-    selectByKey(event) {
-      if (!rules.selectByKey(items, mode(), event.code, event.key)) return false;
-      renderHotbar();
-      return true;
-    },
-    openCraftingTable() {
-      items.craftingMode = '3x3';
-      toggleInv(true);
-    },
-    // World start: emptied and filled before the world exists, the hotbar once the player stands in it.
-    resetForWorld(worldMode, options) {
-      rules.resetItems(items, worldMode, options);
-      renderInv();
-    },
-    showHotbar(worldMode) {
-      rules.startHotbar(items, worldMode);
-      renderHotbar();
-      renderInv();
-    },
-  };
+  win.addEventListener('wheel', (event) => hands.stepSelection(event.deltaY));
+  return hands;
 }

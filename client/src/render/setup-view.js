@@ -3,11 +3,15 @@
 import { $ } from '../shell/dom.js';
 import { CHW, CHD } from '../world/chunks.js';
 import { createFrameLoop } from './frame-loop.js';
+import { applyGraphicsSettings } from './graphics.js';
 import { addLights } from './lights.js';
+import { dayNightStep } from './sky.js';
+import { addWaterPlane } from './water-plane.js';
+import { Vector3 } from 'three';
 import { createCamera, createRenderer, createScene, fitToWindow, rendererAvailable, view } from './view.js';
 
-// Null when there is nothing to draw with: no three.js, or no WebGL.
-// `failure` then says which.
+// { view }, or { failure } when there is nothing to draw with: no three.js
+// ("noLibrary"), or no WebGL ("noWebGL").
 export function setupView(win) {
   if (!rendererAvailable()) return { failure: 'noLibrary' };
   let renderer;
@@ -19,7 +23,20 @@ export function setupView(win) {
   const scene = createScene();
   const cam = createCamera(win);
   Object.assign(view, { scene, cam, renderer, canvas: renderer.domElement }, addLights(scene));
+  view.water = addWaterPlane(scene, win);
+  applyGraphicsSettings('medium', view);
   return { view };
+}
+
+// Where the camera stood and looked when the latest frame was drawn: what the
+// player saw is what the crosshair targets. Null before the first frame.
+let drawn = null;
+export const sight = () => drawn;
+
+function recordSight(cam) {
+  drawn ??= { eye: new Vector3(), dir: new Vector3() };
+  drawn.eye.copy(cam.position);
+  cam.getWorldDirection(drawn.dir);
 }
 
 function chunkLabel(x, z) {
@@ -54,9 +71,11 @@ export function startFrameLoop({ win, game, steps, onFirstFrame }) {
         fps.textContent = String(frames);
       },
       writeDebug: () => writeDebug(game.player.pos, game.save.name),
+      dayNight: (dt, clock) => dayNightStep(clock, dt, view),
       ...steps,
       render: () => {
         view.renderer.render(view.scene, view.cam);
+        recordSight(view.cam);
         firstFrame?.();
         firstFrame = null;
       },

@@ -9,6 +9,7 @@ const THREE = globalThis.THREE ?? {};
 
 export const {
   AmbientLight,
+  BoxGeometry,
   BufferAttribute,
   BufferGeometry,
   Color,
@@ -20,9 +21,11 @@ export const {
   Mesh,
   MeshLambertMaterial,
   NoToneMapping,
+  PCFShadowMap,
   PCFSoftShadowMap,
   PerspectiveCamera,
   Plane,
+  PlaneGeometry,
   Scene,
   ShaderMaterial,
   UniformsUtils,
