@@ -119,7 +119,7 @@ describe('hands on the world', () => {
     await page.mouse.move(ON_CANVAS.x, ON_CANVAS.y);
     await page.mouse.down();
     await page.waitForSelector('#breakWrap', { state: 'visible', ...SLOW });
-    await page.waitForSelector('#invGrid .cell >> nth=0 >> .chip', SLOW);
+    await page.waitForSelector('#invGrid .cell >> nth=0 >> .chip', { state: 'attached', ...SLOW });
     await page.mouse.up();
     assert.equal(await page.isHidden('#breakWrap'), true);
     assert.equal(await page.textContent('#invGrid .cell >> nth=0 >> .count'), '1');

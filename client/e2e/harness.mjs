@@ -63,12 +63,14 @@ export function startBrowser() {
 // A fresh browser context: its own storage, and the outside world answered
 // from node_modules or refused. `outside` collects the refused URLs; with
 // `cdn` false the CDN scripts are refused too, as on a machine offline.
-export async function newPlayer(browser, { viewport = { width: 1280, height: 720 }, cdn = true } = {}) {
+// `answers` maps more URL paths, whatever the host, to { contentType, body }.
+export async function newPlayer(browser, { viewport = { width: 1280, height: 720 }, cdn = true, answers = {} } = {}) {
   const context = await browser.newContext({ viewport });
   const outside = [];
   await context.route(/^https?:\/\//, (route) => {
     const url = new URL(route.request().url());
     if (url.hostname === '127.0.0.1') return route.continue();
+    if (answers[url.pathname]) return route.fulfill({ status: 200, ...answers[url.pathname] });
     const file = cdn && cdnFiles[url.pathname];
     if (file) {
       return route.fulfill({ status: 200, contentType: 'application/javascript', body: readFileSync(join(root, file), 'utf8') });

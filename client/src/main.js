@@ -2,11 +2,14 @@
 // world/, render/, player/, items/, shell/ and net/.
 import { game, worldRunning } from './game.js';
 import { setupItems } from './items/setup-items.js';
+import { applyGraphicsSettings } from './render/graphics.js';
+import { view } from './render/view.js';
 import { markClientStarted } from './shell/client-status.js';
 import { $, toggle } from './shell/dom.js';
 import { installPageKeys } from './shell/keys.js';
 import { setupMenus } from './shell/menus.js';
-import { afterNoticePainted, NOTICES } from './shell/page-notice.js';
+import { setupPauseMenu } from './shell/pause-menu.js';
+import { afterNoticePainted, NOTICES, showNotice } from './shell/page-notice.js';
 import { pageStorage } from './shell/page-storage.js';
 import { createWorldRecords } from './shell/world-records.js';
 import { startWorld } from './start-world.js';
@@ -15,7 +18,30 @@ const records = createWorldRecords({ storage: pageStorage(window), random: Math.
 const items = setupItems({ win: window, mode: () => game.mode });
 setupMenus({
   records,
-  startWorld: (save) => afterNoticePainted(NOTICES.generating, (notice) => startWorld(save, { items, notice })),
+  startWorld: (save) =>
+    afterNoticePainted(NOTICES.generating, (notice) => {
+      try {
+        startWorld(save, { items, notice });
+      } catch (error) {
+        // Rather than "Generating world…" for ever over nothing.
+        notice.remove();
+        showNotice(NOTICES.startFailed);
+        throw error;
+      }
+    }),
+});
+const { togglePause } = setupPauseMenu({
+  win: window,
+  game,
+  canvas: () => view.canvas,
+  settings: {
+    quality: (value) => applyGraphicsSettings(value, view),
+    renderDistance(value) {
+      if (!worldRunning()) return;
+      game.world.streaming.renderDistance = value;
+      game.world.ensureAround(game.player.pos.x, game.player.pos.z);
+    },
+  },
 });
 installPageKeys(window, {
   toggleDebug: () => toggle($('#debug')),
@@ -23,5 +49,6 @@ installPageKeys(window, {
   toggleInv: items.toggleInv,
   selectByKey: items.selectByKey,
   worldRunning,
+  togglePause,
 });
 markClientStarted(document.documentElement, 'main');

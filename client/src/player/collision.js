@@ -42,8 +42,12 @@ export function collideAxis(player, axis, dt, solid) {
   const { pos, vel, size } = player;
   const next = pos[axis] + vel[axis] * dt;
   const cells = boxCells(pos, size);
-  const lead = leadingCell(axis, next, size, vel[axis] > 0);
-  cells[axis] = [lead, lead];
+  const forward = vel[axis] > 0;
+  // Every layer the leading face crosses counts, so a fall of more than one
+  // block in a frame still lands on a one-block floor.
+  const from = leadingCell(axis, pos[axis], size, forward);
+  const to = leadingCell(axis, next, size, forward);
+  cells[axis] = forward ? [Math.min(from + 1, to), to] : [to, Math.max(from - 1, to)];
   if (anySolid(cells, solid)) vel[axis] = 0;
   else pos[axis] = next;
 }

@@ -1,6 +1,7 @@
 // The keyboard side of movement: which keys are held, by physical code, and
 // the fly toggle on quick Space presses. Registered once at world start,
 // after the page's own key handler.
+import { isTyping } from '../shell/keys.js';
 import { MOVEMENT } from './movement.js';
 
 // The inventory screen takes the keyboard, except the keys that close it.
@@ -32,7 +33,9 @@ export function flyTap(motion, t, creative, settings = MOVEMENT) {
 // Every keydown counts for the fly toggle, auto-repeats too, whatever screen
 // is open. showFly(text) writes "on" or "off".
 export function installMovementKeys(win, { motion, inventoryOpen, isCreative, showFly, now = () => win.performance.now() }) {
-  win.addEventListener('keydown', (event) => keyDown(motion.keys, event.code, inventoryOpen()));
+  win.addEventListener('keydown', (event) => {
+    if (!isTyping(event)) keyDown(motion.keys, event.code, inventoryOpen());
+  });
   win.addEventListener('keyup', (event) => keyUp(motion.keys, event.code));
   // A window that loses the focus gets no keyup for the keys still down.
   win.addEventListener('blur', () => {

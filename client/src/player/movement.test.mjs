@@ -112,10 +112,10 @@ describe('walking', () => {
     }
   });
 
-  test('a fall faster than a block per frame passes a one-block floor', () => {
+  test('a fall faster than a block per frame still stops on a one-block floor', () => {
     const thinFloor = blocks((x, y) => (y === 5 ? STONE : undefined));
     const solid = solidTest(thinFloor);
-    for (const [vy, y] of [[-10, 6], [-30, 4.5]]) {
+    for (const [vy, y] of [[-10, 6], [-30, 6]]) {
       const player = { pos: { x: 0.5, y: 6, z: 0.5 }, vel: { x: 0, y: vy, z: 0 }, size: MOVEMENT.size };
       collideAxis(player, 'y', 0.05, solid);
       assert.equal(player.pos.y, y, `vy ${vy}`);

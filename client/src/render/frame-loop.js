@@ -62,7 +62,9 @@ export function createFrameLoop({ clock, requestFrame, isPaused = () => false, s
   // The next frame is asked for first, so a step that throws ends only this frame.
   function loop(t) {
     requestFrame(loop);
-    const dt = Math.min(LOOP.maxDt, (t - state.last) / 1000);
+    // The first frame's time stamp can be older than the loop's start: a
+    // negative step would run the world backwards.
+    const dt = Math.max(0, Math.min(LOOP.maxDt, (t - state.last) / 1000));
     state.last = t;
     if (isPaused()) return run.render();
     countFrame();

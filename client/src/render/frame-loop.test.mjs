@@ -47,6 +47,13 @@ test('caps dt at 0.05 s and makes up no time after a pause', () => {
   assert.equal(named(calls, 'move').length, 2);
 });
 
+test('a first frame stamped before the loop started advances the game by nothing', () => {
+  const { calls, frame } = drive();
+  frame(-40); // a time stamp older than the loop's start
+  frame(-24);
+  assert.deepEqual(named(calls, 'dayNight').map((c) => +c[1].toFixed(4)), [0, 0.016]);
+});
+
 test('water steps on every 5th frame at 60 fps and every 12th at 144 fps', () => {
   for (const [fps, every] of [[60, 5], [144, 12]]) {
     const { calls, frame } = drive();

@@ -14,6 +14,7 @@ export function pageKey(event, actions) {
     actions.toggleDebug();
     return;
   }
+  if (isTyping(event)) return;
   const open = actions.invOpen?.() ?? false;
   if (open && event.code !== 'KeyE' && event.code !== 'Escape') return;
   if (event.code.startsWith('Digit')) actions.selectByKey?.(event);
@@ -23,6 +24,13 @@ export function pageKey(event, actions) {
     else if (actions.worldRunning?.()) actions.togglePause?.();
   }
 }
+// Keys typed into a text field are text: an "e" in a world name must not
+// open the inventory, nor a digit in a seed move the hotbar selection.
+export function isTyping(event) {
+  const el = event.target;
+  return Boolean(el && (el.isContentEditable || el.tagName === 'TEXTAREA' || (el.tagName === 'INPUT' && el.type === 'text')));
+}
+
 export function installPageKeys(win, actions) {
   win.addEventListener('keydown', (event) => pageKey(event, actions));
 }

@@ -36,3 +36,19 @@ test('page keys', () => {
   ];
   for (const { codes, want, ...options } of cases) assert.deepEqual(press(codes, options), want, codes.join(' '));
 });
+
+test('keys typed into a text field act on F3 only', () => {
+  const calls = [];
+  const actions = {
+    toggleDebug: () => calls.push('debug'),
+    invOpen: () => false,
+    toggleInv: () => calls.push('inv'),
+    selectByKey: () => calls.push('select'),
+  };
+  const field = { tagName: 'INPUT', type: 'text' };
+  for (const [code, key] of [['KeyE', 'e'], ['Digit5', '5'], ['F3', 'F3']]) {
+    pageKey({ code, key, target: field, preventDefault() {} }, actions);
+  }
+  pageKey({ code: 'KeyE', key: 'e', target: { tagName: 'INPUT', type: 'range' }, preventDefault() {} }, actions);
+  assert.deepEqual(calls, ['debug', 'inv']);
+});

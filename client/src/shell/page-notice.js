@@ -6,6 +6,7 @@ export const NOTICES = Object.freeze({
   noLibrary:
     'The 3D library could not be loaded, so the world cannot be drawn. ' +
     'The game fetches it from the internet at start: check the connection and open the game again.',
+  startFailed: 'The world could not be started. Reload the page to try again.',
   noWebGL:
     'This browser could not start WebGL, so the world cannot be drawn. ' +
     'Turn on hardware acceleration in the browser settings, or open the game in another browser.',
