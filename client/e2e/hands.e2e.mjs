@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { PNG } from 'pngjs';
-import { enterWorld, newPlayer, sharedSession } from './harness.mjs';
+import { dragBetween, enterWorld, newPlayer, sharedSession } from './harness.mjs';
 
 const SLOW = { timeout: 120_000 };
 const VIEW = { width: 1280, height: 720, fov: 75 };
@@ -84,6 +84,10 @@ async function playerIn(t, record) {
   t.after(() => p.context.close());
   p.errors = [];
   p.page.on('pageerror', (e) => p.errors.push(e.message));
+  p.page.on('dialog', (d) => {
+    p.errors.push(`dialog: ${d.message()}`);
+    d.dismiss();
+  });
   await enterWorld(p.page, session.launcher.url, record);
   return p;
 }
@@ -113,6 +117,11 @@ describe('hands on the world', () => {
 
   test('survival: breaking dirt shows the bar, and the dirt goes to the backpack and from there to the hotbar', async (t) => {
     const { page, errors } = await playerIn(t, { name: 'Digger', mode: 'survival', seed: 12345, mp: 'sp', playerName: 'P' });
+    // Column (8, 8) of this seed has its top at 16; a random tree over it
+    // would make a landing that hurts, so the air above is cleared.
+    await page.evaluate(() => {
+      for (let x = 5; x <= 11; x++) for (let z = 5; z <= 11; z++) for (let y = 17; y <= 40; y++) window.setBlock(x, y, z, 0, true);
+    });
     const at = await standStill(page);
     const row = Math.floor(at.y + 1.6);
     await buildWalls(page, row, DIRT, DIRT);
@@ -126,14 +135,7 @@ describe('hands on the world', () => {
 
     await page.evaluate(() => document.exitPointerLock());
     await page.keyboard.press('KeyE');
-    const centre = async (selector) => {
-      const box = await page.locator(selector).boundingBox();
-      return [box.x + box.width / 2, box.y + box.height / 2];
-    };
-    await page.mouse.move(...(await centre('#invGrid .cell >> nth=0')));
-    await page.mouse.down();
-    await page.mouse.move(...(await centre('#hbGrid .cell >> nth=0')), { steps: 3 });
-    await page.mouse.up();
+    await dragBetween(page, '#invGrid .cell >> nth=0', '#hbGrid .cell >> nth=0');
     await page.keyboard.press('KeyE');
     await page.keyboard.press('Digit1');
     assert.match(await page.textContent('#hud'), /\| Block: dirt \|/);

@@ -109,3 +109,15 @@ export async function enterWorld(page, url, record, { beforePlay = async () => {
   await page.click(`#worldList .wrow:has-text("${record.name}") button:text-is("Play")`);
   await page.waitForSelector('.pageNotice', { state: 'detached', timeout });
 }
+
+// Presses the mouse over one element and lets go over another, moving between.
+export async function dragBetween(page, from, to) {
+  const centre = async (selector) => {
+    const box = await page.locator(selector).boundingBox();
+    return [box.x + box.width / 2, box.y + box.height / 2];
+  };
+  await page.mouse.move(...(await centre(from)));
+  await page.mouse.down();
+  await page.mouse.move(...(await centre(to)), { steps: 3 });
+  await page.mouse.up();
+}

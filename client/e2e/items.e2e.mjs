@@ -1,7 +1,7 @@
 // The inventory screen, the HUD hotbar and crafting in a real browser.
 import assert from 'node:assert/strict';
 import { before, describe, test } from 'node:test';
-import { enterWorld, newPlayer, sharedSession } from './harness.mjs';
+import { dragBetween, enterWorld, newPlayer, sharedSession } from './harness.mjs';
 
 const SLOW = { timeout: 120_000 };
 const session = sharedSession();
@@ -16,17 +16,6 @@ function cellStack(page, selector) {
 const GRASS = { color: 'rgb(199, 248, 196)', count: '64' };
 const TABLE = 'rgb(122, 92, 61)';
 const hudEntries = (page) => page.$$eval('#hotbar .hb', (es) => es.map((e) => e.classList.contains('sel')));
-
-async function dragWithMouse(page, from, to) {
-  const centre = async (selector) => {
-    const box = await page.locator(selector).boundingBox();
-    return [box.x + box.width / 2, box.y + box.height / 2];
-  };
-  await page.mouse.move(...(await centre(from)));
-  await page.mouse.down();
-  await page.mouse.move(...(await centre(to)), { steps: 3 });
-  await page.mouse.up();
-}
 
 async function player(t) {
   const p = await newPlayer(session.browser);
@@ -61,7 +50,7 @@ describe('a creative world', () => {
     await page.waitForSelector('#inv', { state: 'visible' });
     assert.deepEqual(await cellStack(page, '#invGrid .cell >> nth=0'), GRASS);
     // Released beside the cells, the drag stays pending; a click on an empty cell ends it there.
-    await dragWithMouse(page, '#invGrid .cell >> nth=0', '.invLbl:text-is("Hotbar")');
+    await dragBetween(page, '#invGrid .cell >> nth=0', '.invLbl:text-is("Hotbar")');
     assert.equal(await page.isVisible('#dragChip'), true);
     assert.deepEqual(await cellStack(page, '#invGrid .cell >> nth=0'), GRASS);
     await page.click('#hbGrid .cell >> nth=4');

@@ -5,7 +5,9 @@ import { test } from 'node:test';
 import { PNG } from 'pngjs';
 import { newPlayer, sharedSession } from './harness.mjs';
 
-const SKY = [0x87, 0xc6, 0xff];
+// A world starts a third of the day in: the sky a third of the way from the
+// morning colour to the day colour.
+const SKY = [0xff, 0xd8, 0xb8].map((c, i) => Math.round(c + ([0x87, 0xc6, 0xff][i] - c) / 3));
 const FIRST_FRAME = { timeout: 120_000 };
 
 const session = sharedSession();
