@@ -54,31 +54,29 @@ faceDefs.forEach(({ normal, corners }, f) => {
   });
 });
 
-// Scratch state of one mesher: the tables, the chunk with a one-cell border
-// of neighbour ids around it (so the scan reads every neighbour at a fixed
-// offset), and the vertex buffers, reused from build to build.
+export const floatsOf = (faces) => faces * FLOATS_PER_FACE;
+
+// Scratch state of one mesher, reused from build to build: the tables, the
+// chunk with a one-cell border of neighbour ids around it (so the scan reads
+// every neighbour at a fixed offset), and the cells that show faces, in scan
+// order, with their local coordinates, ids and face bits.
 export function createMesher(dims, tables) {
   const { CHW: W, CHH: H, CHD: D } = dims;
   const PW = W + 2;
   const PLANE = PW * (D + 2);
-  const capacity = FLOATS_PER_FACE * 6 * 1024;
+  const cells = W * H * D;
   return {
     W, H, D, PW, PLANE,
     ...tables,
     padded: new Uint8Array(PLANE * (H + 2)),
     buried: new Uint8Array(H),
-    position: new Float32Array(capacity),
-    normal: new Float32Array(capacity),
-    color: new Float32Array(capacity),
+    shown: 0,
+    shownX: new Uint8Array(cells),
+    shownY: new Uint8Array(cells),
+    shownZ: new Uint8Array(cells),
+    shownId: new Uint8Array(cells),
+    shownFaces: new Uint8Array(cells),
   };
-}
-
-function grow(m) {
-  for (const name of ['position', 'normal', 'color']) {
-    const bigger = new Float32Array(m[name].length * 2);
-    bigger.set(m[name]);
-    m[name] = bigger;
-  }
 }
 
 const paddedAt = (m, lx, ly, lz) => ((ly + 1) * (m.D + 2) + lz + 1) * m.PW + lx + 1;
@@ -150,18 +148,22 @@ function findBuried(m) {
   }
 }
 
-// Fills the mesher's position, normal and color buffers with the faces of
-// one chunk and returns the number of floats in each. Cells in the order x,
-// y, z (z innermost), faces in faceDefs order, corners per TRIANGLE_CORNERS.
-export function meshChunk(m, world, data, cx, cy, cz) {
+// A cell's shown faces are bits, 1 << f for row f of faceDefs; this is how
+// many faces each set of bits holds.
+const FACE_COUNT = new Uint8Array(64);
+for (let faces = 0; faces < 64; faces++) {
+  for (let f = 0; f < 6; f++) FACE_COUNT[faces] += (faces >> f) & 1;
+}
+
+// First pass over one chunk: notes every cell that shows a face, with its
+// face bits, in the vertex order (cells x, y, z with z innermost) and returns
+// the number of faces, so the vertex arrays can be made at their final size.
+export function findFaces(m, world, data, cx, cy, cz) {
   fillPadded(m, world, data, cx, cy, cz);
   findBuried(m);
-  const { padded, buried, drawn, hides, colors, W, H, D, PW, PLANE } = m;
-  let { position, normal, color } = m;
-  const ox = cx * W;
-  const oy = cy * H;
-  const oz = cz * D;
-  let n = 0;
+  const { padded, buried, drawn, hides, shownX, shownY, shownZ, shownId, shownFaces, W, H, D, PW, PLANE } = m;
+  let shown = 0;
+  let faceCount = 0;
   for (let lx = 0; lx < W; lx++) {
     for (let ly = 0; ly < H; ly++) {
       if (buried[ly] === 1) continue;
@@ -179,32 +181,51 @@ export function meshChunk(m, world, data, cx, cy, cz) {
           ((hides[row | padded[p + 1]] ^ 1) << 4) |
           ((hides[row | padded[p - 1]] ^ 1) << 5);
         if (faces === 0) continue;
-        if (n + FLOATS_PER_FACE * 6 > position.length) {
-          grow(m);
-          ({ position, normal, color } = m);
-        }
-        const x = ox + lx;
-        const y = oy + ly;
-        const z = oz + lz;
-        const r = colors[id * 3];
-        const g = colors[id * 3 + 1];
-        const b = colors[id * 3 + 2];
-        for (let f = 0; f < 6; f++) {
-          if ((faces & (1 << f)) === 0) continue;
-          for (let i = f * FLOATS_PER_FACE, end = i + FLOATS_PER_FACE; i < end; i += 3, n += 3) {
-            position[n] = FACE_CORNERS[i] + x;
-            position[n + 1] = FACE_CORNERS[i + 1] + y;
-            position[n + 2] = FACE_CORNERS[i + 2] + z;
-            normal[n] = FACE_NORMALS[i];
-            normal[n + 1] = FACE_NORMALS[i + 1];
-            normal[n + 2] = FACE_NORMALS[i + 2];
-            color[n] = r;
-            color[n + 1] = g;
-            color[n + 2] = b;
-          }
-        }
+        shownX[shown] = lx;
+        shownY[shown] = ly;
+        shownZ[shown] = lz;
+        shownId[shown] = id;
+        shownFaces[shown] = faces;
+        shown++;
+        faceCount += FACE_COUNT[faces];
       }
     }
   }
-  return n;
+  m.shown = shown;
+  return faceCount;
+}
+
+// Second pass: writes the faces that findFaces found into the three arrays,
+// from index 0, corners per TRIANGLE_CORNERS; each array holds exactly
+// floatsOf(faces) floats.
+export function writeFaces(m, position, normal, color, cx, cy, cz) {
+  const { shown, shownX, shownY, shownZ, shownId, shownFaces, colors } = m;
+  const ox = cx * m.W;
+  const oy = cy * m.H;
+  const oz = cz * m.D;
+  let n = 0;
+  for (let c = 0; c < shown; c++) {
+    const x = ox + shownX[c];
+    const y = oy + shownY[c];
+    const z = oz + shownZ[c];
+    const id = shownId[c];
+    const faces = shownFaces[c];
+    const r = colors[id * 3];
+    const g = colors[id * 3 + 1];
+    const b = colors[id * 3 + 2];
+    for (let f = 0; f < 6; f++) {
+      if ((faces & (1 << f)) === 0) continue;
+      for (let i = f * FLOATS_PER_FACE, end = i + FLOATS_PER_FACE; i < end; i += 3, n += 3) {
+        position[n] = FACE_CORNERS[i] + x;
+        position[n + 1] = FACE_CORNERS[i + 1] + y;
+        position[n + 2] = FACE_CORNERS[i + 2] + z;
+        normal[n] = FACE_NORMALS[i];
+        normal[n + 1] = FACE_NORMALS[i + 1];
+        normal[n + 2] = FACE_NORMALS[i + 2];
+        color[n] = r;
+        color[n + 1] = g;
+        color[n + 2] = b;
+      }
+    }
+  }
 }
