@@ -36,20 +36,21 @@ export function terrainSeed(seed) {
   return typeof seed === 'number' && Number.isFinite(seed) ? seed : 0;
 }
 
-// The cells of a tree in writing order, as [dx, dy, dz, id] from the top of
-// its column: the trunk, then the crown, whose leaves replace the upper logs.
+// The cells of a tree in writing order, as dx, dy, dz, id from the top of
+// its column, four numbers a cell: the trunk, then the crown, whose leaves
+// replace the upper logs.
 export function treeCells(terrain, ids) {
   const { trunkHeight, crownRadius: r, crownFrom, crownTo, crownLimit } = terrain;
   const cells = [];
-  for (let dy = 1; dy <= trunkHeight; dy++) cells.push([0, dy, 0, ids.log]);
+  for (let dy = 1; dy <= trunkHeight; dy++) cells.push(0, dy, 0, ids.log);
   for (let dx = -r; dx <= r; dx++) {
     for (let dz = -r; dz <= r; dz++) {
       for (let dy = crownFrom; dy <= crownTo; dy++) {
-        if (Math.abs(dx) + Math.abs(dz) + dy < crownLimit) cells.push([dx, dy, dz, ids.leaves]);
+        if (Math.abs(dx) + Math.abs(dz) + dy < crownLimit) cells.push(dx, dy, dz, ids.leaves);
       }
     }
   }
-  return cells;
+  return Int32Array.from(cells);
 }
 
 // The generator: the store it writes to, its constants as flat fields, and
@@ -196,8 +197,7 @@ function hasTree(gen, data, wx, wz, lx, lz, h) {
 }
 
 function growTree(gen, wx, wz, h) {
-  const { writeBlock } = gen.store;
-  for (const [dx, dy, dz, id] of gen.tree) writeBlock(wx + dx, h + dy, wz + dz, id, true);
+  gen.store.writePattern(wx, h, wz, gen.tree);
 }
 
 // Highest non-air cell of the readable height; 0 when the column is air.
