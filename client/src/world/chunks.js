@@ -149,7 +149,9 @@ export function createChunkStore({ dims = CHUNK_DIMS, registry = REGISTRY, hooks
       const ncz = Math.floor(z / D);
       if (ncx !== cx || ncy !== cy || ncz !== cz) {
         if (changed) touch(k);
-        [cx, cy, cz] = [ncx, ncy, ncz];
+        cx = ncx;
+        cy = ncy;
+        cz = ncz;
         k = packKey(cx, cy, cz);
         data = chunkAt(cx, cy, cz);
         changed = false;
