@@ -116,7 +116,8 @@ export function genChunk(gen, cx, cz) {
   // Water already in the array (an edit, the water step) could stop a tree
   // beside a column that is not generated yet; such rare chunks take the
   // plain way.
-  if (!measureColumns(gen, cx, cz) || (existed && data.includes(gen.water))) {
+  const inBulk = measureColumns(gen, cx, cz) && !(existed && data.includes(gen.water));
+  if (!inBulk) {
     for (let lx = 0; lx < gen.W; lx++) for (let lz = 0; lz < gen.D; lz++) genCol(gen, cx * gen.W + lx, cz * gen.D + lz);
     return;
   }
