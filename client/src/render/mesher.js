@@ -24,7 +24,8 @@ export const MAIN_FACE_RULE = Object.freeze({
 });
 
 // The rule as flat tables for the scan: drawn[id], hides[id << 8 | neighbour],
-// and hidesAll[neighbour] for a neighbour that hides the faces of every block.
+// and hidesAll[neighbour] for a neighbour that hides the faces of every
+// block; and the colour of each id as red, green, blue.
 export function faceTables(registry, rule = MAIN_FACE_RULE) {
   const drawn = new Uint8Array(ID_RANGE);
   const hides = new Uint8Array(ID_RANGE * ID_RANGE);
@@ -41,12 +42,16 @@ export function faceTables(registry, rule = MAIN_FACE_RULE) {
   registry.BLOCKS.forEach(({ color }, id) => {
     colors.set([(color >> 16) / 255, ((color >> 8) & 0xff) / 255, (color & 0xff) / 255], id * 3);
   });
-  return { drawn, hides, hidesAll, colors };
+  // The same colours as the bits of their 32-bit floats: whole numbers, which
+  // the engine moves without boxing them even before it has optimized the
+  // face writer, and a world start runs it cold.
+  return { drawn, hides, hidesAll, colorBits: new Uint32Array(colors.buffer) };
 }
 
-// Per face, the 18 corner offsets and 18 normal components in vertex order.
-const FACE_CORNERS = new Float32Array(faceDefs.length * FLOATS_PER_FACE);
-const FACE_NORMALS = new Float32Array(faceDefs.length * FLOATS_PER_FACE);
+// Per face, the 18 corner offsets and 18 normal components in vertex order;
+// whole numbers, read as such (a float table would box every read in cold code).
+const FACE_CORNERS = new Int8Array(faceDefs.length * FLOATS_PER_FACE);
+const FACE_NORMALS = new Int8Array(faceDefs.length * FLOATS_PER_FACE);
 faceDefs.forEach(({ normal, corners }, f) => {
   TRIANGLE_CORNERS.forEach((c, v) => {
     FACE_CORNERS.set(corners[c], f * FLOATS_PER_FACE + v * 3);
@@ -199,7 +204,8 @@ export function findFaces(m, world, data, cx, cy, cz) {
 // from index 0, corners per TRIANGLE_CORNERS; each array holds exactly
 // floatsOf(faces) floats.
 export function writeFaces(m, position, normal, color, cx, cy, cz) {
-  const { shown, shownX, shownY, shownZ, shownId, shownFaces, colors } = m;
+  const { shown, shownX, shownY, shownZ, shownId, shownFaces, colorBits } = m;
+  const colorOut = new Uint32Array(color.buffer, color.byteOffset, color.length);
   const ox = cx * m.W;
   const oy = cy * m.H;
   const oz = cz * m.D;
@@ -210,9 +216,9 @@ export function writeFaces(m, position, normal, color, cx, cy, cz) {
     const z = oz + shownZ[c];
     const id = shownId[c];
     const faces = shownFaces[c];
-    const r = colors[id * 3];
-    const g = colors[id * 3 + 1];
-    const b = colors[id * 3 + 2];
+    const r = colorBits[id * 3];
+    const g = colorBits[id * 3 + 1];
+    const b = colorBits[id * 3 + 2];
     for (let f = 0; f < 6; f++) {
       if ((faces & (1 << f)) === 0) continue;
       for (let i = f * FLOATS_PER_FACE, end = i + FLOATS_PER_FACE; i < end; i += 3, n += 3) {
@@ -222,9 +228,9 @@ export function writeFaces(m, position, normal, color, cx, cy, cz) {
         normal[n] = FACE_NORMALS[i];
         normal[n + 1] = FACE_NORMALS[i + 1];
         normal[n + 2] = FACE_NORMALS[i + 2];
-        color[n] = r;
-        color[n + 1] = g;
-        color[n + 2] = b;
+        colorOut[n] = r;
+        colorOut[n + 1] = g;
+        colorOut[n + 2] = b;
       }
     }
   }
