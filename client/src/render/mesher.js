@@ -63,8 +63,8 @@ export const floatsOf = (faces) => faces * FLOATS_PER_FACE;
 
 // Scratch state of one mesher, reused from build to build: the tables, the
 // chunk with a one-cell border of neighbour ids around it (so the scan reads
-// every neighbour at a fixed offset), and the cells that show faces, in scan
-// order, with their local coordinates, ids and face bits.
+// every neighbour at a fixed offset), a chunk of air, and the cells that show
+// faces, in scan order, with their local coordinates, ids and face bits.
 export function createMesher(dims, tables) {
   const { CHW: W, CHH: H, CHD: D } = dims;
   const PW = W + 2;
@@ -74,6 +74,7 @@ export function createMesher(dims, tables) {
     W, H, D, PW, PLANE,
     ...tables,
     padded: new Uint8Array(PLANE * (H + 2)),
+    air: new Uint8Array(cells),
     buried: new Uint8Array(H),
     shown: 0,
     shownX: new Uint8Array(cells),
@@ -87,46 +88,49 @@ export function createMesher(dims, tables) {
 const paddedAt = (m, lx, ly, lz) => ((ly + 1) * (m.D + 2) + lz + 1) * m.PW + lx + 1;
 
 // Borders follow idAt: the readable layer cy = 0 for y from 0 to CHH - 1,
-// air everywhere else.
+// air everywhere else. A missing chunk is read as the mesher's all-air one,
+// so every build runs the same code: a branch first taken late would throw
+// the optimized code away.
 function fillPadded(m, world, data, cx, cy, cz) {
-  const { padded, W, H, D } = m;
+  const { padded, W, H, D, PW, PLANE } = m;
   padded.fill(0);
   for (let ly = 0; ly < H; ly++) {
     for (let lz = 0; lz < D; lz++) {
       const src = (ly * D + lz) * W;
-      const dst = paddedAt(m, 0, ly, lz);
+      const dst = (ly + 1) * PLANE + (lz + 1) * PW + 1;
       for (let lx = 0; lx < W; lx++) padded[dst + lx] = data[src + lx];
     }
   }
   if (cy === 0) fillSides(m, world, cx, cz);
-  else if (cy === -1) copyLayer(m, world.get(packKey(cx, 0, cz)), 0, H);
-  else if (cy === 1) copyLayer(m, world.get(packKey(cx, 0, cz)), H - 1, -1);
+  else if (cy === -1) copyLayer(m, world.get(packKey(cx, 0, cz)) ?? m.air, 0, H);
+  else if (cy === 1) copyLayer(m, world.get(packKey(cx, 0, cz)) ?? m.air, H - 1, -1);
 }
 
 // Row ly of a chunk array into the padded row at local height py.
 function copyLayer(m, data, ly, py) {
-  if (!data) return;
-  const { padded, W, D } = m;
+  const { padded, W, D, PW, PLANE } = m;
   for (let lz = 0; lz < D; lz++) {
-    for (let lx = 0; lx < W; lx++) padded[paddedAt(m, lx, py, lz)] = data[(ly * D + lz) * W + lx];
+    const dst = (py + 1) * PLANE + (lz + 1) * PW + 1;
+    for (let lx = 0; lx < W; lx++) padded[dst + lx] = data[(ly * D + lz) * W + lx];
   }
 }
 
 function fillSides(m, world, cx, cz) {
-  const { padded, W, H, D } = m;
-  const west = world.get(packKey(cx - 1, 0, cz));
-  const east = world.get(packKey(cx + 1, 0, cz));
-  const north = world.get(packKey(cx, 0, cz - 1));
-  const south = world.get(packKey(cx, 0, cz + 1));
+  const { padded, W, H, D, PW, PLANE, air } = m;
+  const west = world.get(packKey(cx - 1, 0, cz)) ?? air;
+  const east = world.get(packKey(cx + 1, 0, cz)) ?? air;
+  const north = world.get(packKey(cx, 0, cz - 1)) ?? air;
+  const south = world.get(packKey(cx, 0, cz + 1)) ?? air;
   for (let ly = 0; ly < H; ly++) {
+    const layer = (ly + 1) * PLANE;
     for (let lz = 0; lz < D; lz++) {
       const row = (ly * D + lz) * W;
-      if (west) padded[paddedAt(m, -1, ly, lz)] = west[row + W - 1];
-      if (east) padded[paddedAt(m, W, ly, lz)] = east[row];
+      padded[layer + (lz + 1) * PW] = west[row + W - 1];
+      padded[layer + (lz + 1) * PW + W + 1] = east[row];
     }
     for (let lx = 0; lx < W; lx++) {
-      if (north) padded[paddedAt(m, lx, ly, -1)] = north[(ly * D + D - 1) * W + lx];
-      if (south) padded[paddedAt(m, lx, ly, D)] = south[ly * D * W + lx];
+      padded[layer + lx + 1] = north[(ly * D + D - 1) * W + lx];
+      padded[layer + (D + 1) * PW + lx + 1] = south[ly * D * W + lx];
     }
   }
 }

@@ -153,11 +153,13 @@ function measureColumns(gen, cx, cz) {
   return fits;
 }
 
-// What column i holds at height y after its fill.
+// What column i holds at height y after its fill. Every field is read on
+// every call, so the optimized code never meets one it has not seen.
 function fillValue(gen, i, y) {
-  if (y < gen.dirtFrom[i]) return gen.stone;
-  if (y < gen.surfaceFrom[i]) return gen.dirt;
-  return y <= gen.height[i] ? gen.surface[i] : gen.water;
+  const { stone, dirt, water, dirtFrom, surfaceFrom, height, surface } = gen;
+  if (y < dirtFrom[i]) return stone;
+  if (y < surfaceFrom[i]) return dirt;
+  return y <= height[i] ? surface[i] : water;
 }
 
 // Every column's cells inside the chunk, layer by layer (a layer is 256
@@ -180,9 +182,9 @@ function fillColumns(gen, data) {
 // The rest of each column, in genCol's order: the chunks its writes queue,
 // its blocks above the chunk, and its tree.
 function finishColumns(gen, data, cx, cz) {
-  const { W, H, D, height, cover } = gen;
-  const { toBuild, writeBlock } = gen.store;
-  const keys = columnKeys(cx, cz);
+  const { W, H, D, height, cover, tree } = gen;
+  const { toBuild, writeBlock, writePattern } = gen.store;
+  const { own, west, east, north, south, below, above } = columnKeys(cx, cz);
   for (let lx = 0; lx < W; lx++) {
     for (let lz = 0; lz < D; lz++) {
       const i = lz * W + lx;
@@ -192,17 +194,17 @@ function finishColumns(gen, data, cx, cz) {
       // The first write of a column (at y = 0) queues these; inside the
       // chunk they only repeat what its first column queued.
       if (lx === 0 || lx === W - 1 || lz === 0 || lz === D - 1) {
-        toBuild.add(keys.own);
-        if (lx === 0) toBuild.add(keys.west);
-        if (lx === W - 1) toBuild.add(keys.east);
-        if (lz === 0) toBuild.add(keys.north);
-        if (lz === D - 1) toBuild.add(keys.south);
-        toBuild.add(keys.below);
+        toBuild.add(own);
+        if (lx === 0) toBuild.add(west);
+        if (lx === W - 1) toBuild.add(east);
+        if (lz === 0) toBuild.add(north);
+        if (lz === D - 1) toBuild.add(south);
+        toBuild.add(below);
       }
-      if (cover[i] >= H - 1) toBuild.add(keys.above);
+      if (cover[i] >= H - 1) toBuild.add(above);
       for (let y = H; y <= h; y++) writeBlock(wx, y, wz, fillValue(gen, i, y), true);
       if (hasTree(gen, data, wx, wz, lx, lz, h)) {
-        gen.store.writePattern(wx, h, wz, gen.tree);
+        writePattern(wx, h, wz, tree);
         refillLater(gen, data, wx - lx, wz - lz, lx * D + lz, wx, wz, h);
       }
     }
