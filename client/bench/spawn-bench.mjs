@@ -5,6 +5,10 @@
 //
 //   node client/bench/spawn-bench.mjs            (BENCH_RUNS=n: processes per seed and side, default 3)
 //
+// "memory floor" is the cost of the spawn's vertex arrays alone: as many
+// buffers, as many floats, each written once, in a fresh process; no spawn
+// can take less.
+//
 // Each run is a fresh Node process, as a page load starts with a fresh engine:
 // the spawn is its first, cold call, JIT warm-up included. The two sides take
 // turns, so a busy spell of the machine falls on both. "kernel" is the system
@@ -60,11 +64,27 @@ function measureLiteral(seed) {
   return { spawnMs, builds, vertices: verts, queue: world.toBuild.size, crossMs, crossBuilds: world.stats().builds - builds };
 }
 
-const SIDES = { client: measureClient, literal: measureLiteral };
+// The memory floor of a spawn: its vertex arrays (three attributes of three
+// floats per vertex, one buffer per mesh) made in a fresh process and each
+// float written once, with nothing computed.
+function measureFloor(meshes, vertices) {
+  const floats = Math.round((vertices * 3) / meshes);
+  const kept = [];
+  const spawnMs = timed(() => {
+    for (let m = 0; m < meshes; m++) {
+      const buffer = new ArrayBuffer(floats * 12);
+      for (let a = 0; a < 3; a++) new Float32Array(buffer, a * floats * 4, floats).fill(a);
+      kept.push(buffer);
+    }
+  });
+  return { spawnMs, megabytes: (meshes * floats * 12) / 2 ** 20 };
+}
 
-function runChild(side, seed) {
+const SIDES = { client: measureClient, literal: measureLiteral, floor: measureFloor };
+
+function runChild(side, ...args) {
   const script = fileURLToPath(import.meta.url);
-  return JSON.parse(execFileSync(process.execPath, [script, side, String(seed)], { encoding: 'utf8' }));
+  return JSON.parse(execFileSync(process.execPath, [script, side, ...args.map(String)], { encoding: 'utf8' }));
 }
 
 const median = (values) => [...values].sort((a, b) => a - b)[values.length >> 1];
@@ -79,15 +99,22 @@ const ms = (value, digits = 1) => `${value.toFixed(digits)} ms`;
 const ratio = (slow, fast) => `${(slow / fast).toFixed(1)}x`;
 
 function measureSeed(seed) {
-  const runs = { client: [], literal: [] };
-  for (let i = 0; i < RUNS; i++) for (const side of Object.keys(SIDES)) runs[side].push(runChild(side, seed));
+  const runs = { client: [], literal: [], floor: [] };
+  for (let i = 0; i < RUNS; i++) {
+    const client = runChild('client', seed);
+    runs.client.push(client);
+    runs.literal.push(runChild('literal', seed));
+    runs.floor.push(runChild('floor', client.builds, client.vertices));
+  }
   const client = medians(runs.client);
   const literal = medians(runs.literal);
+  const floor = medians(runs.floor);
   console.log(
     [
       `seed ${String(seed).padEnd(5)}`,
       `spawn ${ms(client.spawnMs).padStart(8)} vs ${ms(literal.spawnMs).padStart(9)} = ${ratio(literal.spawnMs, client.spawnMs).padStart(5)}`,
       `crossing ${ms(client.crossMs).padStart(7)} vs ${ms(literal.crossMs).padStart(8)} = ${ratio(literal.crossMs, client.crossMs).padStart(5)}`,
+      `memory floor ${ms(floor.spawnMs)} (${floor.megabytes.toFixed(0)} MB)`,
       `kernel ${ms(client.kernelMs, 0)}, ${client.faults} faults`,
       `builds ${client.builds}+${client.crossBuilds} vs ${literal.builds}+${literal.crossBuilds}`,
       `vertices ${client.vertices}`,
@@ -95,20 +122,22 @@ function measureSeed(seed) {
       `buildChunk ${ms(client.buildMs, 3)}`,
     ].join(' | '),
   );
-  return { client, literal };
+  return { client, literal, floor };
 }
 
-const [childSide, childSeed] = process.argv.slice(2);
+const [childSide] = process.argv.slice(2);
 if (childSide !== undefined) {
-  process.stdout.write(JSON.stringify(SIDES[childSide](Number(childSeed))));
+  process.stdout.write(JSON.stringify(SIDES[childSide](...process.argv.slice(3).map(Number))));
 } else {
   console.log(`client vs plain build (world-literal.mjs), medians of ${RUNS} cold processes each`);
   const results = SEEDS.map(measureSeed);
   const over = (side, name) => median(results.map((r) => r[side][name]));
   const [spawn, literalSpawn] = [over('client', 'spawnMs'), over('literal', 'spawnMs')];
   const [cross, literalCross] = [over('client', 'crossMs'), over('literal', 'crossMs')];
+  const floor = median(results.map((r) => r.floor.spawnMs));
   console.log(
     `median over seeds | spawn ${ms(spawn)} vs ${ms(literalSpawn)} = ${ratio(literalSpawn, spawn)}` +
-      ` | crossing ${ms(cross)} vs ${ms(literalCross)} = ${ratio(literalCross, cross)}`,
+      ` | crossing ${ms(cross)} vs ${ms(literalCross)} = ${ratio(literalCross, cross)}` +
+      ` | memory floor ${ms(floor)}, spawn = ${ratio(spawn, floor)} the floor`,
   );
 }
