@@ -131,7 +131,9 @@ export function createChunkStore({ dims = CHUNK_DIMS, registry = REGISTRY, hooks
   // at (wx + dx, wy + dy, wz + dz): pattern holds dx, dy, dz, id per cell.
   // Bytes, queued keys and new chunk arrays come out as those writes would
   // leave them; a run of cells in one chunk looks the chunk up once, and
-  // marks it changed once, as nothing is built between the writes.
+  // marks it changed once, as nothing is built between the writes. Local
+  // coordinates come from remainders, in whole numbers throughout: terrain
+  // runs this cold, where every fractional quotient would be boxed.
   function writePattern(wx, wy, wz, pattern) {
     let cx = NaN;
     let cy = NaN;
@@ -144,9 +146,12 @@ export function createChunkStore({ dims = CHUNK_DIMS, registry = REGISTRY, hooks
       const y = wy + pattern[c + 1];
       const z = wz + pattern[c + 2];
       const id = pattern[c + 3];
-      const ncx = Math.floor(x / W);
-      const ncy = Math.floor(y / H);
-      const ncz = Math.floor(z / D);
+      const lx = ((x % W) + W) % W;
+      const ly = ((y % H) + H) % H;
+      const lz = ((z % D) + D) % D;
+      const ncx = (x - lx) / W;
+      const ncy = (y - ly) / H;
+      const ncz = (z - lz) / D;
       if (ncx !== cx || ncy !== cy || ncz !== cz) {
         if (changed) touch(k);
         cx = ncx;
@@ -156,9 +161,6 @@ export function createChunkStore({ dims = CHUNK_DIMS, registry = REGISTRY, hooks
         data = chunkAt(cx, cy, cz);
         changed = false;
       }
-      const lx = x - cx * W;
-      const ly = y - cy * H;
-      const lz = z - cz * D;
       const i = (ly * D + lz) * W + lx;
       const prev = data[i];
       data[i] = id;
