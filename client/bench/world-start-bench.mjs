@@ -23,21 +23,29 @@ const SECONDS = Number(process.env.BENCH_SECONDS ?? 10);
 const SETTLE_SECONDS = 3;
 const RECORD = { name: 'bench', mode: 'creative', seed: 12345, mp: 'sp', playerName: 'Player' };
 
-// Runs in the page before its own script. The world's first frame is the
-// first animation frame asked for once the world has published setBlock.
+// Runs in the page before its own script. The frame loop is the animation
+// frame callback that asks for the next frame for itself; its first run is
+// the world's first frame.
 function instrumentPage() {
   const marks = {};
   window.benchMarks = marks;
   window.addEventListener('click', (event) => (marks.click = event.timeStamp), true);
   const request = window.requestAnimationFrame.bind(window);
+  let running = null;
   window.requestAnimationFrame = (callback) => {
-    const isWorldFrame = marks.frameStart === undefined && typeof window.setBlock === 'function';
-    if (!isWorldFrame) return request(callback);
+    if (running?.callback === callback) running.loops = true;
     return request((t) => {
-      if (marks.frameStart !== undefined) return callback(t);
-      marks.frameStart = performance.now();
-      callback(t);
-      request(() => (marks.frameShown = performance.now()));
+      const run = { callback, start: performance.now(), loops: false };
+      running = run;
+      try {
+        callback(t);
+      } finally {
+        running = null;
+      }
+      if (run.loops && marks.frameStart === undefined) {
+        marks.frameStart = run.start;
+        request(() => (marks.frameShown = performance.now()));
+      }
     });
   };
 }
