@@ -13,8 +13,10 @@
 // the spawn is its first, cold call, JIT warm-up included. The two sides take
 // turns, so a busy spell of the machine falls on both. "kernel" is the system
 // time of the client's spawn and "faults" its page faults: first touches of
-// fresh memory, mostly the vertex arrays of the meshes. Times are medians over
-// the runs; counts are those of the first run (trees are random, so they vary
+// fresh memory, mostly the vertex arrays of the meshes. "cpu" is the ratio of
+// CPU times (the whole process, all threads): on a busy machine the wall
+// times wait for a core, and this ratio shows the work alone. Times are
+// medians over the runs; counts are those of the first run (trees are random, so they vary
 // a little). The last line takes the medians over the seeds.
 import { execFileSync } from 'node:child_process';
 import { performance } from 'node:perf_hooks';
@@ -38,30 +40,39 @@ function timed(work) {
   return performance.now() - t0;
 }
 
+// Wall time and CPU time (the process's, all threads) of one piece of work.
+function timedWithCpu(work) {
+  const cpu = process.cpuUsage();
+  const ms = timed(work);
+  const { user, system } = process.cpuUsage(cpu);
+  return [ms, (user + system) / 1000];
+}
+
 function measureClient(seed) {
   const world = createWorld({ scene: new Scene(), seed });
   const { stats } = world.chunkMeshes;
   const usage = process.resourceUsage();
-  const spawnMs = timed(() => world.spawn());
+  const [spawnMs, spawnCpuMs] = timedWithCpu(() => world.spawn());
   const { systemCPUTime, minorPageFault } = process.resourceUsage();
   const kernelMs = (systemCPUTime - usage.systemCPUTime) / 1000;
   const faults = minorPageFault - usage.minorPageFault;
   const spawn = { builds: stats.builds, vertices: stats.vertices, queue: world.toBuild.size, faults };
   const buildsBefore = stats.builds;
-  const crossMs = timed(() => world.ensureAround(...CROSSED));
+  const [crossMs, crossCpuMs] = timedWithCpu(() => world.ensureAround(...CROSSED));
   const crossBuilds = stats.builds - buildsBefore;
   const buildMs = timed(() => {
     for (let i = 0; i < BUILD_SAMPLES; i++) world.buildChunk(...TYPICAL_CHUNK);
   }) / BUILD_SAMPLES;
-  return { spawnMs, kernelMs, ...spawn, crossMs, crossBuilds, buildMs };
+  return { spawnMs, spawnCpuMs, kernelMs, ...spawn, crossMs, crossCpuMs, crossBuilds, buildMs };
 }
 
 function measureLiteral(seed) {
   const world = makeWorld(seed);
-  const spawnMs = timed(() => world.ensureAround(...SPAWN));
+  const [spawnMs, spawnCpuMs] = timedWithCpu(() => world.ensureAround(...SPAWN));
   const { builds, verts } = world.stats();
-  const crossMs = timed(() => world.ensureAround(...CROSSED));
-  return { spawnMs, builds, vertices: verts, queue: world.toBuild.size, crossMs, crossBuilds: world.stats().builds - builds };
+  const [crossMs, crossCpuMs] = timedWithCpu(() => world.ensureAround(...CROSSED));
+  const crossBuilds = world.stats().builds - builds;
+  return { spawnMs, spawnCpuMs, builds, vertices: verts, queue: world.toBuild.size, crossMs, crossCpuMs, crossBuilds };
 }
 
 // The memory floor of a spawn: its vertex arrays (three attributes of three
@@ -91,7 +102,9 @@ const median = (values) => [...values].sort((a, b) => a - b)[values.length >> 1]
 
 function medians(runs) {
   const r = { ...runs[0] };
-  for (const name of ['spawnMs', 'kernelMs', 'crossMs', 'buildMs']) if (name in r) r[name] = median(runs.map((run) => run[name]));
+  for (const name of ['spawnMs', 'spawnCpuMs', 'kernelMs', 'crossMs', 'crossCpuMs', 'buildMs']) {
+    if (name in r) r[name] = median(runs.map((run) => run[name]));
+  }
   return r;
 }
 
@@ -112,8 +125,10 @@ function measureSeed(seed) {
   console.log(
     [
       `seed ${String(seed).padEnd(5)}`,
-      `spawn ${ms(client.spawnMs).padStart(8)} vs ${ms(literal.spawnMs).padStart(9)} = ${ratio(literal.spawnMs, client.spawnMs).padStart(5)}`,
-      `crossing ${ms(client.crossMs).padStart(7)} vs ${ms(literal.crossMs).padStart(8)} = ${ratio(literal.crossMs, client.crossMs).padStart(5)}`,
+      `spawn ${ms(client.spawnMs).padStart(8)} vs ${ms(literal.spawnMs).padStart(9)} = ${ratio(literal.spawnMs, client.spawnMs).padStart(5)}` +
+        ` (cpu ${ratio(literal.spawnCpuMs, client.spawnCpuMs)})`,
+      `crossing ${ms(client.crossMs).padStart(7)} vs ${ms(literal.crossMs).padStart(8)} = ${ratio(literal.crossMs, client.crossMs).padStart(5)}` +
+        ` (cpu ${ratio(literal.crossCpuMs, client.crossCpuMs)})`,
       `memory floor ${ms(floor.spawnMs)} (${floor.megabytes.toFixed(0)} MB)`,
       `kernel ${ms(client.kernelMs, 0)}, ${client.faults} faults`,
       `builds ${client.builds}+${client.crossBuilds} vs ${literal.builds}+${literal.crossBuilds}`,
@@ -135,9 +150,10 @@ if (childSide !== undefined) {
   const [spawn, literalSpawn] = [over('client', 'spawnMs'), over('literal', 'spawnMs')];
   const [cross, literalCross] = [over('client', 'crossMs'), over('literal', 'crossMs')];
   const floor = median(results.map((r) => r.floor.spawnMs));
+  const cpuRatio = (name) => ratio(over('literal', name), over('client', name));
   console.log(
-    `median over seeds | spawn ${ms(spawn)} vs ${ms(literalSpawn)} = ${ratio(literalSpawn, spawn)}` +
-      ` | crossing ${ms(cross)} vs ${ms(literalCross)} = ${ratio(literalCross, cross)}` +
+    `median over seeds | spawn ${ms(spawn)} vs ${ms(literalSpawn)} = ${ratio(literalSpawn, spawn)} (cpu ${cpuRatio('spawnCpuMs')})` +
+      ` | crossing ${ms(cross)} vs ${ms(literalCross)} = ${ratio(literalCross, cross)} (cpu ${cpuRatio('crossCpuMs')})` +
       ` | memory floor ${ms(floor)}, spawn = ${ratio(spawn, floor)} the floor`,
   );
 }
