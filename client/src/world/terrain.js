@@ -162,20 +162,24 @@ function fillValue(gen, i, y) {
   return y <= height[i] ? surface[i] : water;
 }
 
-// Every column's cells inside the chunk, layer by layer (a layer is 256
-// consecutive bytes); the layers that are stone in every column in one go.
+// Every column's cells inside the chunk: the layers that are stone in every
+// column in one go (a layer is 256 consecutive bytes), then each column's
+// runs of stone, dirt, surface and water. Plain loops without calls: a
+// world start runs this before the engine has optimized it.
 function fillColumns(gen, data) {
-  const { layer, cover, dirtFrom } = gen;
+  const { layer, cover, dirtFrom, surfaceFrom, height, surface, stone, dirt, water } = gen;
   let stoneTop = gen.H;
-  let top = 0;
+  for (let i = 0; i < layer; i++) stoneTop = Math.min(stoneTop, dirtFrom[i]);
+  stoneTop = Math.max(0, stoneTop);
+  data.fill(stone, 0, stoneTop * layer);
   for (let i = 0; i < layer; i++) {
-    stoneTop = Math.min(stoneTop, dirtFrom[i]);
-    top = Math.max(top, cover[i]);
-  }
-  data.fill(gen.stone, 0, Math.max(0, stoneTop) * layer);
-  for (let y = Math.max(0, stoneTop), end = Math.min(top, gen.H - 1); y <= end; y++) {
-    const row = y * layer;
-    for (let i = 0; i < layer; i++) if (y <= cover[i]) data[row + i] = fillValue(gen, i, y);
+    const end = Math.min(cover[i], gen.H - 1) + 1;
+    let y = stoneTop;
+    let j = y * layer + i;
+    for (const to = Math.min(dirtFrom[i], end); y < to; y++, j += layer) data[j] = stone;
+    for (const to = Math.min(surfaceFrom[i], end); y < to; y++, j += layer) data[j] = dirt;
+    for (const to = Math.min(height[i] + 1, end), id = surface[i]; y < to; y++, j += layer) data[j] = id;
+    for (; y < end; y++, j += layer) data[j] = water;
   }
 }
 
