@@ -136,6 +136,7 @@ describe('terrain columns', () => {
       assert.deepEqual([...fast.store.toBuild].map(keyText), [...slow.toBuild].map(keyText), name);
       assert.deepEqual([...fast.store.world.keys()], [...slow.world.keys()], name);
       for (const [k, data] of slow.world) assert.deepEqual(fast.store.world.get(k), data, `${name}: ${keyText(k)}`);
+      if (random !== NO_TREES) assert.ok([...slow.world.values()].some((data) => data.includes(LEAVES)), name);
     }
   });
 });
