@@ -1,73 +1,159 @@
 // Spawn benchmark: the synchronous work before a world's first frame and the
-// work of one chunk border crossing. Prints figures; asserts nothing.
+// work of one chunk border crossing, for the client's world and for the plain
+// build of the same rules in world-literal.mjs, side by side. Prints figures
+// and their ratios; asserts nothing.
 //
-//   node client/bench/spawn-bench.mjs
+//   node client/bench/spawn-bench.mjs            (BENCH_RUNS=n: processes per seed and side, default 3)
 //
-// Each run of a seed is a fresh Node process, as a page load starts with a
-// fresh engine: the spawn is its first, cold call, JIT warm-up included.
-// "kernel" is the system time of the spawn and "faults" its page faults:
-// first touches of fresh memory, mostly the vertex arrays of the meshes.
-// Times are medians over RUNS processes; counts are those of the first run
-// (trees are random, so they vary a little).
+// "memory floor" is the cost of the spawn's vertex arrays alone: as many
+// buffers, as many floats, each written once, in a fresh process; no spawn
+// can take less.
+//
+// Each run is a fresh Node process, as a page load starts with a fresh engine:
+// the spawn is its first, cold call, JIT warm-up included. The two sides take
+// turns, so a busy spell of the machine falls on both. "kernel" is the system
+// time of the client's spawn and "faults" its page faults: first touches of
+// fresh memory, mostly the vertex arrays of the meshes. "cpu" is the ratio of
+// CPU times (the whole process, all threads): on a busy machine the wall
+// times wait for a core, and this ratio shows the work alone. Times are
+// medians over the runs; counts are those of the first run (trees are random, so they vary
+// a little). The last line takes the medians over the seeds.
 import { execFileSync } from 'node:child_process';
 import { performance } from 'node:perf_hooks';
 import { fileURLToPath } from 'node:url';
 import { Scene } from 'three';
 import { createWorld } from '../src/world/world.js';
+import { makeWorld } from './world-literal.mjs';
 
 const SEEDS = [0, 12345, 777];
-const RUNS = 3;
+const RUNS = Number(process.env.BENCH_RUNS ?? 3);
 const BUILD_SAMPLES = 200;
 // A chunk of ordinary land inside the first square.
 const TYPICAL_CHUNK = [2, 0, 1];
+// One step east across the spawn chunk's border: 13 new chunk columns.
+const SPAWN = [8, 8];
+const CROSSED = [8 + 16, 8];
 
-function measureSeed(seed) {
+function timed(work) {
+  const t0 = performance.now();
+  work();
+  return performance.now() - t0;
+}
+
+// Wall time and CPU time (the process's, all threads) of one piece of work.
+function timedWithCpu(work) {
+  const cpu = process.cpuUsage();
+  const ms = timed(work);
+  const { user, system } = process.cpuUsage(cpu);
+  return [ms, (user + system) / 1000];
+}
+
+function measureClient(seed) {
   const world = createWorld({ scene: new Scene(), seed });
   const { stats } = world.chunkMeshes;
   const usage = process.resourceUsage();
-  let t0 = performance.now();
-  world.spawn();
-  const spawnMs = performance.now() - t0;
+  const [spawnMs, spawnCpuMs] = timedWithCpu(() => world.spawn());
   const { systemCPUTime, minorPageFault } = process.resourceUsage();
   const kernelMs = (systemCPUTime - usage.systemCPUTime) / 1000;
   const faults = minorPageFault - usage.minorPageFault;
   const spawn = { builds: stats.builds, vertices: stats.vertices, queue: world.toBuild.size, faults };
-  // One step east across the spawn chunk's border: 13 new chunk columns.
   const buildsBefore = stats.builds;
-  t0 = performance.now();
-  world.ensureAround(8 + 16, 8);
-  const crossMs = performance.now() - t0;
+  const [crossMs, crossCpuMs] = timedWithCpu(() => world.ensureAround(...CROSSED));
   const crossBuilds = stats.builds - buildsBefore;
-  t0 = performance.now();
-  for (let i = 0; i < BUILD_SAMPLES; i++) world.buildChunk(...TYPICAL_CHUNK);
-  const buildMs = (performance.now() - t0) / BUILD_SAMPLES;
-  return { seed, spawnMs, kernelMs, ...spawn, crossMs, crossBuilds, buildMs };
+  const buildMs = timed(() => {
+    for (let i = 0; i < BUILD_SAMPLES; i++) world.buildChunk(...TYPICAL_CHUNK);
+  }) / BUILD_SAMPLES;
+  return { spawnMs, spawnCpuMs, kernelMs, ...spawn, crossMs, crossCpuMs, crossBuilds, buildMs };
 }
 
-const median = (values) => values.sort((a, b) => a - b)[values.length >> 1];
+function measureLiteral(seed) {
+  const world = makeWorld(seed);
+  const [spawnMs, spawnCpuMs] = timedWithCpu(() => world.ensureAround(...SPAWN));
+  const { builds, verts } = world.stats();
+  const [crossMs, crossCpuMs] = timedWithCpu(() => world.ensureAround(...CROSSED));
+  const crossBuilds = world.stats().builds - builds;
+  return { spawnMs, spawnCpuMs, builds, vertices: verts, queue: world.toBuild.size, crossMs, crossCpuMs, crossBuilds };
+}
 
-function report(runs) {
+// The memory floor of a spawn: its vertex arrays (three attributes of three
+// floats per vertex, one buffer per mesh) made in a fresh process and each
+// float written once, with nothing computed.
+function measureFloor(meshes, vertices) {
+  const floats = Math.round((vertices * 3) / meshes);
+  const kept = [];
+  const spawnMs = timed(() => {
+    for (let m = 0; m < meshes; m++) {
+      const buffer = new ArrayBuffer(floats * 12);
+      for (let a = 0; a < 3; a++) new Float32Array(buffer, a * floats * 4, floats).fill(a);
+      kept.push(buffer);
+    }
+  });
+  return { spawnMs, megabytes: (meshes * floats * 12) / 2 ** 20 };
+}
+
+const SIDES = { client: measureClient, literal: measureLiteral, floor: measureFloor };
+
+function runChild(side, ...args) {
+  const script = fileURLToPath(import.meta.url);
+  return JSON.parse(execFileSync(process.execPath, [script, side, ...args.map(String)], { encoding: 'utf8' }));
+}
+
+const median = (values) => [...values].sort((a, b) => a - b)[values.length >> 1];
+
+function medians(runs) {
   const r = { ...runs[0] };
-  for (const name of ['spawnMs', 'kernelMs', 'crossMs', 'buildMs']) r[name] = median(runs.map((run) => run[name]));
-  const ms = (value, digits = 1) => `${value.toFixed(digits)} ms`;
+  for (const name of ['spawnMs', 'spawnCpuMs', 'kernelMs', 'crossMs', 'crossCpuMs', 'buildMs']) {
+    if (name in r) r[name] = median(runs.map((run) => run[name]));
+  }
+  return r;
+}
+
+const ms = (value, digits = 1) => `${value.toFixed(digits)} ms`;
+const ratio = (slow, fast) => `${(slow / fast).toFixed(1)}x`;
+
+function measureSeed(seed) {
+  const runs = { client: [], literal: [], floor: [] };
+  for (let i = 0; i < RUNS; i++) {
+    const client = runChild('client', seed);
+    runs.client.push(client);
+    runs.literal.push(runChild('literal', seed));
+    runs.floor.push(runChild('floor', client.builds, client.vertices));
+  }
+  const client = medians(runs.client);
+  const literal = medians(runs.literal);
+  const floor = medians(runs.floor);
   console.log(
     [
-      `seed ${String(r.seed).padEnd(5)}`,
-      `spawn ${ms(r.spawnMs).padStart(8)} (kernel ${ms(r.kernelMs, 0)}, ${r.faults} faults)`,
-      `builds ${r.builds}`,
-      `vertices ${r.vertices}`,
-      `queue ${r.queue}`,
-      `border crossing ${ms(r.crossMs)} (${r.crossBuilds} builds)`,
-      `buildChunk ${ms(r.buildMs, 3)}`,
+      `seed ${String(seed).padEnd(5)}`,
+      `spawn ${ms(client.spawnMs).padStart(8)} vs ${ms(literal.spawnMs).padStart(9)} = ${ratio(literal.spawnMs, client.spawnMs).padStart(5)}` +
+        ` (cpu ${ratio(literal.spawnCpuMs, client.spawnCpuMs)})`,
+      `crossing ${ms(client.crossMs).padStart(7)} vs ${ms(literal.crossMs).padStart(8)} = ${ratio(literal.crossMs, client.crossMs).padStart(5)}` +
+        ` (cpu ${ratio(literal.crossCpuMs, client.crossCpuMs)})`,
+      `memory floor ${ms(floor.spawnMs)} (${floor.megabytes.toFixed(0)} MB)`,
+      `kernel ${ms(client.kernelMs, 0)}, ${client.faults} faults`,
+      `builds ${client.builds}+${client.crossBuilds} vs ${literal.builds}+${literal.crossBuilds}`,
+      `vertices ${client.vertices}`,
+      `queue ${client.queue}`,
+      `buildChunk ${ms(client.buildMs, 3)}`,
     ].join(' | '),
   );
+  return { client, literal, floor };
 }
 
-function runSeed(seed) {
-  const script = fileURLToPath(import.meta.url);
-  return JSON.parse(execFileSync(process.execPath, [script, String(seed)], { encoding: 'utf8' }));
+const [childSide] = process.argv.slice(2);
+if (childSide !== undefined) {
+  process.stdout.write(JSON.stringify(SIDES[childSide](...process.argv.slice(3).map(Number))));
+} else {
+  console.log(`client vs plain build (world-literal.mjs), medians of ${RUNS} cold processes each`);
+  const results = SEEDS.map(measureSeed);
+  const over = (side, name) => median(results.map((r) => r[side][name]));
+  const [spawn, literalSpawn] = [over('client', 'spawnMs'), over('literal', 'spawnMs')];
+  const [cross, literalCross] = [over('client', 'crossMs'), over('literal', 'crossMs')];
+  const floor = median(results.map((r) => r.floor.spawnMs));
+  const cpuRatio = (name) => ratio(over('literal', name), over('client', name));
+  console.log(
+    `median over seeds | spawn ${ms(spawn)} vs ${ms(literalSpawn)} = ${ratio(literalSpawn, spawn)} (cpu ${cpuRatio('spawnCpuMs')})` +
+      ` | crossing ${ms(cross)} vs ${ms(literalCross)} = ${ratio(literalCross, cross)} (cpu ${cpuRatio('crossCpuMs')})` +
+      ` | memory floor ${ms(floor)}, spawn = ${ratio(spawn, floor)} the floor`,
+  );
 }
-
-const childSeed = process.argv[2];
-if (childSeed !== undefined) process.stdout.write(JSON.stringify(measureSeed(Number(childSeed))));
-else for (const seed of SEEDS) report(Array.from({ length: RUNS }, () => runSeed(seed)));

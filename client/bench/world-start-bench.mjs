@@ -1,52 +1,98 @@
-// World start in headless Chromium (software WebGL on this machine): time from
-// the Play click to the first drawn frame, then frames per second standing at
-// the spawn for 10 s, at two window sizes. Prints figures; asserts nothing.
+// World start in headless Chromium (software WebGL on this machine), timed
+// inside the page with performance.now(), at two window sizes. Prints
+// figures; asserts nothing.
 //
 //   BLOKKIT_EXE=build/release/launcher/blokkit node client/bench/world-start-bench.mjs
+//   (BENCH_SECONDS=n: how long the frame rate is counted, default 10)
+//
+// Three parts, so that a slower start shows where it went:
+// - world start in script: from the Play click (the event's time stamp) to
+//   the start of the world's first frame, that is the "Generating world"
+//   notice, scene set-up and spawn;
+// - first frame drawn: from the start of that frame's steps to the next
+//   animation frame, which the browser grants only once the frame is drawn;
+// - steady frame time: frames standing at the spawn, counted after the
+//   player has landed and the rebuild queue has emptied.
+// The driver only waits for the page's figures; its polling is not timed.
 
 import { newPlayer, startBrowser, startLauncher } from '../e2e/harness.mjs';
 
 process.env.BLOKKIT_EXE ??= 'build/release/launcher/blokkit';
 const SIZES = [{ width: 1280, height: 720 }, { width: 640, height: 360 }];
 const SECONDS = Number(process.env.BENCH_SECONDS ?? 10);
+const SETTLE_SECONDS = 3;
 const RECORD = { name: 'bench', mode: 'creative', seed: 12345, mp: 'sp', playerName: 'Player' };
+
+// Runs in the page before its own script. The frame loop is the animation
+// frame callback that asks for the next frame for itself; its first run is
+// the world's first frame.
+function instrumentPage() {
+  const marks = {};
+  window.benchMarks = marks;
+  window.addEventListener('click', (event) => (marks.click = event.timeStamp), true);
+  const request = window.requestAnimationFrame.bind(window);
+  let running = null;
+  window.requestAnimationFrame = (callback) => {
+    if (running?.callback === callback) running.loops = true;
+    return request((t) => {
+      const run = { callback, start: performance.now(), loops: false };
+      running = run;
+      try {
+        callback(t);
+      } finally {
+        running = null;
+      }
+      if (run.loops && marks.frameStart === undefined) {
+        marks.frameStart = run.start;
+        request(() => (marks.frameShown = performance.now()));
+      }
+    });
+  };
+}
+
+function countFrames([settleSeconds, seconds]) {
+  return new Promise((done) => {
+    let frames = 0;
+    let start;
+    const settled = performance.now() + settleSeconds * 1000;
+    const count = (t) => {
+      if (start === undefined) {
+        if (performance.now() >= settled) start = t;
+      } else frames++;
+      if (start === undefined || t - start < seconds * 1000) requestAnimationFrame(count);
+      else done({ frames, ms: t - start });
+    };
+    requestAnimationFrame(count);
+  });
+}
 
 async function measure(browser, url, viewport) {
   const { context, page } = await newPlayer(browser, { viewport });
+  await context.addInitScript(instrumentPage);
   await page.goto(url);
   await page.evaluate((r) => localStorage.setItem(`bkt_world_${r.name}`, JSON.stringify(r)), RECORD);
   await page.click('#btnPlay1');
-  const clicked = Date.now();
   await page.click('#worldList .wrow button:text-is("Play")');
-  await page.waitForSelector('canvas', { timeout: 300_000 });
-  await page.waitForSelector('.pageNotice', { state: 'detached', timeout: 300_000 });
-  const firstFrameMs = Date.now() - clicked;
-  const fps = await page.evaluate(
-    (seconds) =>
-      new Promise((done) => {
-        let frames = 0;
-        const start = performance.now();
-        const count = () => {
-          frames++;
-          const elapsed = performance.now() - start;
-          if (elapsed < seconds * 1000) requestAnimationFrame(count);
-          else done(frames / (elapsed / 1000));
-        };
-        requestAnimationFrame(count);
-      }),
-    SECONDS,
-  );
+  await page.waitForFunction(() => window.benchMarks.frameShown !== undefined, null, { timeout: 300_000, polling: 100 });
+  const marks = await page.evaluate(() => window.benchMarks);
+  const { frames, ms } = await page.evaluate(countFrames, [SETTLE_SECONDS, SECONDS]);
   await context.close();
-  return { firstFrameMs, fps };
+  return { startMs: marks.frameStart - marks.click, firstFrameMs: marks.frameShown - marks.frameStart, frameMs: ms / frames };
 }
 
 const launcher = await startLauncher();
 const browser = await startBrowser();
 try {
-  console.log(`${'window'.padEnd(12)} ${'Play -> first frame'.padStart(20)} ${`fps over ${SECONDS} s`.padStart(16)}`);
+  const columns = ['window', 'world start in script', 'first frame drawn', 'Play -> drawn', 'steady frame time', 'fps'];
+  const widths = [10, 22, 18, 14, 18, 6];
+  const row = (cells) => cells.map((cell, i) => (i ? String(cell).padStart(widths[i]) : String(cell).padEnd(widths[i]))).join(' ');
+  console.log(row(columns));
   for (const size of SIZES) {
-    const { firstFrameMs, fps } = await measure(browser, launcher.url, size);
-    console.log(`${`${size.width}x${size.height}`.padEnd(12)} ${`${firstFrameMs} ms`.padStart(20)} ${fps.toFixed(1).padStart(16)}`);
+    const { startMs, firstFrameMs, frameMs } = await measure(browser, launcher.url, size);
+    const ms = (value) => `${value.toFixed(0)} ms`;
+    console.log(
+      row([`${size.width}x${size.height}`, ms(startMs), ms(firstFrameMs), ms(startMs + firstFrameMs), `${frameMs.toFixed(0)} ms`, (1000 / frameMs).toFixed(1)]),
+    );
   }
 } finally {
   await browser.close();

@@ -2,10 +2,9 @@
 // replaced whole on every rebuild, the queue worked off under a budget.
 import { BufferAttribute, BufferGeometry, Mesh, MeshLambertMaterial } from 'three';
 import { packKey, unpackKey } from '../world/chunks.js';
-import { createMesher, faceTables, MAIN_FACE_RULE, meshChunk } from './mesher.js';
+import { createMesher, faceTables, findFaces, floatsOf, MAIN_FACE_RULE, writeFaces } from './mesher.js';
 
 export const MESH_STYLE = Object.freeze({ castShadow: true, receiveShadow: true });
-const ATTRIBUTES = ['position', 'normal', 'color'];
 
 export function createChunkMeshes({ store, scene, faceRule = MAIN_FACE_RULE, style = MESH_STYLE }) {
   const mesher = createMesher(store.dims, faceTables(store.registry, faceRule));
@@ -24,9 +23,14 @@ export function createChunkMeshes({ store, scene, faceRule = MAIN_FACE_RULE, sty
       removeMesh(k);
       return;
     }
-    const floats = meshChunk(mesher, store.world, data, cx, cy, cz);
+    const floats = floatsOf(findFaces(mesher, store.world, data, cx, cy, cz));
     const old = meshes.get(k);
-    const geometry = geometryOf(floats, old && reusableBuffer(old, floats));
+    const [position, normal, color] = vertexArrays(floats, old && reusableBuffer(old, floats));
+    writeFaces(mesher, position, normal, color, cx, cy, cz);
+    const geometry = new BufferGeometry();
+    geometry.setAttribute('position', new BufferAttribute(position, 3));
+    geometry.setAttribute('normal', new BufferAttribute(normal, 3));
+    geometry.setAttribute('color', new BufferAttribute(color, 3));
     removeMesh(k);
     const mesh = new Mesh(geometry, new MeshLambertMaterial({ vertexColors: true }));
     mesh.castShadow = style.castShadow;
@@ -47,16 +51,11 @@ export function createChunkMeshes({ store, scene, faceRule = MAIN_FACE_RULE, sty
     return floats <= capacity && floats * 2 >= capacity ? buffer : null;
   }
 
-  function geometryOf(floats, buffer) {
+  // The faces are written straight into these arrays: no copy is made.
+  function vertexArrays(floats, buffer) {
     const capacity = buffer ? buffer.byteLength / 12 : floats;
     const storage = buffer ?? new ArrayBuffer(floats * 12);
-    const geometry = new BufferGeometry();
-    ATTRIBUTES.forEach((name, i) => {
-      const array = new Float32Array(storage, i * capacity * 4, floats);
-      array.set(mesher[name].subarray(0, floats));
-      geometry.setAttribute(name, new BufferAttribute(array, 3));
-    });
-    return geometry;
+    return [0, 1, 2].map((i) => new Float32Array(storage, i * capacity * 4, floats));
   }
 
   function removeMesh(k) {

@@ -24,7 +24,8 @@ export const MAIN_FACE_RULE = Object.freeze({
 });
 
 // The rule as flat tables for the scan: drawn[id], hides[id << 8 | neighbour],
-// and hidesAll[neighbour] for a neighbour that hides the faces of every block.
+// and hidesAll[neighbour] for a neighbour that hides the faces of every
+// block; and the colour of each id as red, green, blue.
 export function faceTables(registry, rule = MAIN_FACE_RULE) {
   const drawn = new Uint8Array(ID_RANGE);
   const hides = new Uint8Array(ID_RANGE * ID_RANGE);
@@ -41,12 +42,16 @@ export function faceTables(registry, rule = MAIN_FACE_RULE) {
   registry.BLOCKS.forEach(({ color }, id) => {
     colors.set([(color >> 16) / 255, ((color >> 8) & 0xff) / 255, (color & 0xff) / 255], id * 3);
   });
-  return { drawn, hides, hidesAll, colors };
+  // The same colours as the bits of their 32-bit floats: whole numbers, which
+  // the engine moves without boxing them even before it has optimized the
+  // face writer, and a world start runs it cold.
+  return { drawn, hides, hidesAll, colorBits: new Uint32Array(colors.buffer) };
 }
 
-// Per face, the 18 corner offsets and 18 normal components in vertex order.
-const FACE_CORNERS = new Float32Array(faceDefs.length * FLOATS_PER_FACE);
-const FACE_NORMALS = new Float32Array(faceDefs.length * FLOATS_PER_FACE);
+// Per face, the 18 corner offsets and 18 normal components in vertex order;
+// whole numbers, read as such (a float table would box every read in cold code).
+const FACE_CORNERS = new Int8Array(faceDefs.length * FLOATS_PER_FACE);
+const FACE_NORMALS = new Int8Array(faceDefs.length * FLOATS_PER_FACE);
 faceDefs.forEach(({ normal, corners }, f) => {
   TRIANGLE_CORNERS.forEach((c, v) => {
     FACE_CORNERS.set(corners[c], f * FLOATS_PER_FACE + v * 3);
@@ -54,76 +59,78 @@ faceDefs.forEach(({ normal, corners }, f) => {
   });
 });
 
-// Scratch state of one mesher: the tables, the chunk with a one-cell border
-// of neighbour ids around it (so the scan reads every neighbour at a fixed
-// offset), and the vertex buffers, reused from build to build.
+export const floatsOf = (faces) => faces * FLOATS_PER_FACE;
+
+// Scratch state of one mesher, reused from build to build: the tables, the
+// chunk with a one-cell border of neighbour ids around it (so the scan reads
+// every neighbour at a fixed offset), a chunk of air, and the cells that show
+// faces, in scan order, with their local coordinates, ids and face bits.
 export function createMesher(dims, tables) {
   const { CHW: W, CHH: H, CHD: D } = dims;
   const PW = W + 2;
   const PLANE = PW * (D + 2);
-  const capacity = FLOATS_PER_FACE * 6 * 1024;
+  const cells = W * H * D;
   return {
     W, H, D, PW, PLANE,
     ...tables,
     padded: new Uint8Array(PLANE * (H + 2)),
+    air: new Uint8Array(cells),
     buried: new Uint8Array(H),
-    position: new Float32Array(capacity),
-    normal: new Float32Array(capacity),
-    color: new Float32Array(capacity),
+    shown: 0,
+    shownX: new Uint8Array(cells),
+    shownY: new Uint8Array(cells),
+    shownZ: new Uint8Array(cells),
+    shownId: new Uint8Array(cells),
+    shownFaces: new Uint8Array(cells),
   };
-}
-
-function grow(m) {
-  for (const name of ['position', 'normal', 'color']) {
-    const bigger = new Float32Array(m[name].length * 2);
-    bigger.set(m[name]);
-    m[name] = bigger;
-  }
 }
 
 const paddedAt = (m, lx, ly, lz) => ((ly + 1) * (m.D + 2) + lz + 1) * m.PW + lx + 1;
 
 // Borders follow idAt: the readable layer cy = 0 for y from 0 to CHH - 1,
-// air everywhere else.
+// air everywhere else. A missing chunk is read as the mesher's all-air one,
+// so every build runs the same code: a branch first taken late would throw
+// the optimized code away.
 function fillPadded(m, world, data, cx, cy, cz) {
-  const { padded, W, H, D } = m;
+  const { padded, W, H, D, PW, PLANE } = m;
   padded.fill(0);
   for (let ly = 0; ly < H; ly++) {
     for (let lz = 0; lz < D; lz++) {
       const src = (ly * D + lz) * W;
-      const dst = paddedAt(m, 0, ly, lz);
+      const dst = (ly + 1) * PLANE + (lz + 1) * PW + 1;
       for (let lx = 0; lx < W; lx++) padded[dst + lx] = data[src + lx];
     }
   }
   if (cy === 0) fillSides(m, world, cx, cz);
-  else if (cy === -1) copyLayer(m, world.get(packKey(cx, 0, cz)), 0, H);
-  else if (cy === 1) copyLayer(m, world.get(packKey(cx, 0, cz)), H - 1, -1);
+  else if (cy === -1) copyLayer(m, world.get(packKey(cx, 0, cz)) ?? m.air, 0, H);
+  else if (cy === 1) copyLayer(m, world.get(packKey(cx, 0, cz)) ?? m.air, H - 1, -1);
 }
 
 // Row ly of a chunk array into the padded row at local height py.
 function copyLayer(m, data, ly, py) {
-  if (!data) return;
-  const { padded, W, D } = m;
+  const { padded, W, D, PW, PLANE } = m;
   for (let lz = 0; lz < D; lz++) {
-    for (let lx = 0; lx < W; lx++) padded[paddedAt(m, lx, py, lz)] = data[(ly * D + lz) * W + lx];
+    const dst = (py + 1) * PLANE + (lz + 1) * PW + 1;
+    for (let lx = 0; lx < W; lx++) padded[dst + lx] = data[(ly * D + lz) * W + lx];
   }
 }
 
 function fillSides(m, world, cx, cz) {
-  const { padded, W, H, D } = m;
-  const west = world.get(packKey(cx - 1, 0, cz));
-  const east = world.get(packKey(cx + 1, 0, cz));
-  const north = world.get(packKey(cx, 0, cz - 1));
-  const south = world.get(packKey(cx, 0, cz + 1));
+  const { padded, W, H, D, PW, PLANE, air } = m;
+  const west = world.get(packKey(cx - 1, 0, cz)) ?? air;
+  const east = world.get(packKey(cx + 1, 0, cz)) ?? air;
+  const north = world.get(packKey(cx, 0, cz - 1)) ?? air;
+  const south = world.get(packKey(cx, 0, cz + 1)) ?? air;
   for (let ly = 0; ly < H; ly++) {
+    const layer = (ly + 1) * PLANE;
     for (let lz = 0; lz < D; lz++) {
       const row = (ly * D + lz) * W;
-      if (west) padded[paddedAt(m, -1, ly, lz)] = west[row + W - 1];
-      if (east) padded[paddedAt(m, W, ly, lz)] = east[row];
+      padded[layer + (lz + 1) * PW] = west[row + W - 1];
+      padded[layer + (lz + 1) * PW + W + 1] = east[row];
     }
     for (let lx = 0; lx < W; lx++) {
-      if (north) padded[paddedAt(m, lx, ly, -1)] = north[(ly * D + D - 1) * W + lx];
-      if (south) padded[paddedAt(m, lx, ly, D)] = south[ly * D * W + lx];
+      padded[layer + lx + 1] = north[(ly * D + D - 1) * W + lx];
+      padded[layer + (D + 1) * PW + lx + 1] = south[ly * D * W + lx];
     }
   }
 }
@@ -150,18 +157,22 @@ function findBuried(m) {
   }
 }
 
-// Fills the mesher's position, normal and color buffers with the faces of
-// one chunk and returns the number of floats in each. Cells in the order x,
-// y, z (z innermost), faces in faceDefs order, corners per TRIANGLE_CORNERS.
-export function meshChunk(m, world, data, cx, cy, cz) {
+// A cell's shown faces are bits, 1 << f for row f of faceDefs; this is how
+// many faces each set of bits holds.
+const FACE_COUNT = new Uint8Array(64);
+for (let faces = 0; faces < 64; faces++) {
+  for (let f = 0; f < 6; f++) FACE_COUNT[faces] += (faces >> f) & 1;
+}
+
+// First pass over one chunk: notes every cell that shows a face, with its
+// face bits, in the vertex order (cells x, y, z with z innermost) and returns
+// the number of faces, so the vertex arrays can be made at their final size.
+export function findFaces(m, world, data, cx, cy, cz) {
   fillPadded(m, world, data, cx, cy, cz);
   findBuried(m);
-  const { padded, buried, drawn, hides, colors, W, H, D, PW, PLANE } = m;
-  let { position, normal, color } = m;
-  const ox = cx * W;
-  const oy = cy * H;
-  const oz = cz * D;
-  let n = 0;
+  const { padded, buried, drawn, hides, shownX, shownY, shownZ, shownId, shownFaces, W, H, D, PW, PLANE } = m;
+  let shown = 0;
+  let faceCount = 0;
   for (let lx = 0; lx < W; lx++) {
     for (let ly = 0; ly < H; ly++) {
       if (buried[ly] === 1) continue;
@@ -179,32 +190,52 @@ export function meshChunk(m, world, data, cx, cy, cz) {
           ((hides[row | padded[p + 1]] ^ 1) << 4) |
           ((hides[row | padded[p - 1]] ^ 1) << 5);
         if (faces === 0) continue;
-        if (n + FLOATS_PER_FACE * 6 > position.length) {
-          grow(m);
-          ({ position, normal, color } = m);
-        }
-        const x = ox + lx;
-        const y = oy + ly;
-        const z = oz + lz;
-        const r = colors[id * 3];
-        const g = colors[id * 3 + 1];
-        const b = colors[id * 3 + 2];
-        for (let f = 0; f < 6; f++) {
-          if ((faces & (1 << f)) === 0) continue;
-          for (let i = f * FLOATS_PER_FACE, end = i + FLOATS_PER_FACE; i < end; i += 3, n += 3) {
-            position[n] = FACE_CORNERS[i] + x;
-            position[n + 1] = FACE_CORNERS[i + 1] + y;
-            position[n + 2] = FACE_CORNERS[i + 2] + z;
-            normal[n] = FACE_NORMALS[i];
-            normal[n + 1] = FACE_NORMALS[i + 1];
-            normal[n + 2] = FACE_NORMALS[i + 2];
-            color[n] = r;
-            color[n + 1] = g;
-            color[n + 2] = b;
-          }
-        }
+        shownX[shown] = lx;
+        shownY[shown] = ly;
+        shownZ[shown] = lz;
+        shownId[shown] = id;
+        shownFaces[shown] = faces;
+        shown++;
+        faceCount += FACE_COUNT[faces];
       }
     }
   }
-  return n;
+  m.shown = shown;
+  return faceCount;
+}
+
+// Second pass: writes the faces that findFaces found into the three arrays,
+// from index 0, corners per TRIANGLE_CORNERS; each array holds exactly
+// floatsOf(faces) floats.
+export function writeFaces(m, position, normal, color, cx, cy, cz) {
+  const { shown, shownX, shownY, shownZ, shownId, shownFaces, colorBits } = m;
+  const colorOut = new Uint32Array(color.buffer, color.byteOffset, color.length);
+  const ox = cx * m.W;
+  const oy = cy * m.H;
+  const oz = cz * m.D;
+  let n = 0;
+  for (let c = 0; c < shown; c++) {
+    const x = ox + shownX[c];
+    const y = oy + shownY[c];
+    const z = oz + shownZ[c];
+    const id = shownId[c];
+    const faces = shownFaces[c];
+    const r = colorBits[id * 3];
+    const g = colorBits[id * 3 + 1];
+    const b = colorBits[id * 3 + 2];
+    for (let f = 0; f < 6; f++) {
+      if ((faces & (1 << f)) === 0) continue;
+      for (let i = f * FLOATS_PER_FACE, end = i + FLOATS_PER_FACE; i < end; i += 3, n += 3) {
+        position[n] = FACE_CORNERS[i] + x;
+        position[n + 1] = FACE_CORNERS[i + 1] + y;
+        position[n + 2] = FACE_CORNERS[i + 2] + z;
+        normal[n] = FACE_NORMALS[i];
+        normal[n + 1] = FACE_NORMALS[i + 1];
+        normal[n + 2] = FACE_NORMALS[i + 2];
+        colorOut[n] = r;
+        colorOut[n + 1] = g;
+        colorOut[n + 2] = b;
+      }
+    }
+  }
 }

@@ -65,6 +65,7 @@ export function createChunkStore({ dims = CHUNK_DIMS, registry = REGISTRY, hooks
     schedule,
     setBlock,
     writeBlock,
+    writePattern,
     chunkAt,
     touch,
   };
@@ -124,6 +125,50 @@ export function createChunkStore({ dims = CHUNK_DIMS, registry = REGISTRY, hooks
     queueAround(k, cx, cy, cz, lx, ly, lz);
     if (prev !== 0 && id === 0) fallAround(wx, wy, wz);
     if (!fromNet) store.hooks.mpBroadcast({ t: 'edit', x: wx, y: wy, z: wz, id });
+  }
+
+  // writeBlock(..., fromNet true) for each cell of a pattern, in its order,
+  // at (wx + dx, wy + dy, wz + dz): pattern holds dx, dy, dz, id per cell.
+  // Bytes, queued keys and new chunk arrays come out as those writes would
+  // leave them; a run of cells in one chunk looks the chunk up once, and
+  // marks it changed once, as nothing is built between the writes. Local
+  // coordinates come from remainders, in whole numbers throughout: terrain
+  // runs this cold, where every fractional quotient would be boxed.
+  function writePattern(wx, wy, wz, pattern) {
+    let cx = NaN;
+    let cy = NaN;
+    let cz = NaN;
+    let k = null;
+    let data = null;
+    let changed = false;
+    for (let c = 0; c < pattern.length; c += 4) {
+      const x = wx + pattern[c];
+      const y = wy + pattern[c + 1];
+      const z = wz + pattern[c + 2];
+      const id = pattern[c + 3];
+      const lx = ((x % W) + W) % W;
+      const ly = ((y % H) + H) % H;
+      const lz = ((z % D) + D) % D;
+      const ncx = (x - lx) / W;
+      const ncy = (y - ly) / H;
+      const ncz = (z - lz) / D;
+      if (ncx !== cx || ncy !== cy || ncz !== cz) {
+        if (changed) touch(k);
+        cx = ncx;
+        cy = ncy;
+        cz = ncz;
+        k = packKey(cx, cy, cz);
+        data = chunkAt(cx, cy, cz);
+        changed = false;
+      }
+      const i = (ly * D + lz) * W + lx;
+      const prev = data[i];
+      data[i] = id;
+      if (prev !== id) changed = true;
+      queueAround(k, cx, cy, cz, lx, ly, lz);
+      if (prev !== 0 && id === 0) fallAround(x, y, z);
+    }
+    if (changed) touch(k);
   }
 
   // The cell's chunk, and each neighbour whose border faces touch the cell.

@@ -139,3 +139,35 @@ describe('setBlock', () => {
     }
   });
 });
+
+describe('writePattern', () => {
+  test('leaves what one setBlock per cell leaves: bytes, queue, new chunks, falls, changed chunks', () => {
+    // Crosses chunk borders in x, z and y, writes air over blocks (falls),
+    // the same id again (no change) and cells far below the world.
+    const pattern = [
+      [0, 0, 0, STONE], [1, 0, 0, SAND], [-1, 0, 0, STONE], [0, 0, -1, 0], [0, 1, 0, STONE],
+      [-2, 2, 1, SAND], [0, -40, 0, STONE], [1, 0, 0, 0], [0, 0, 0, STONE], [2, 1, -2, 0],
+    ];
+    const flat = Int32Array.from(pattern.flat());
+    for (const [x, y, z] of [[15, 31, 0], [-16, 0, 17], [4, 5, 4]]) {
+      const runs = [recordingStore(), recordingStore()];
+      for (const { store } of runs) {
+        store.setBlock(x, y, z - 1, STONE, true);
+        store.setBlock(x + 2, y + 1, z - 2, SAND, true);
+        store.setBlock(x + 50, y, z, STONE, true);
+        store.toBuild.clear();
+      }
+      const clocks = runs.map(({ store }) => new Map(store.changedAt));
+      runs[0].store.writePattern(x, y, z, flat);
+      for (const [dx, dy, dz, id] of pattern) runs[1].store.setBlock(x + dx, y + dy, z + dz, id, true);
+      const [fast, slow] = runs.map(({ store, calls }, i) => ({
+        world: [...store.world].map(([k, data]) => [keyText(k), [...data]]),
+        queued: queued(store),
+        calls,
+        changed: [...store.changedAt].filter(([k, at]) => at !== clocks[i].get(k)).map(([k]) => keyText(k)).sort(),
+      }));
+      assert.deepEqual(fast, slow, `pattern at ${x},${y},${z}`);
+      assert.ok(fast.changed.length > 1 && fast.calls.tryFall.length > 0);
+    }
+  });
+});

@@ -5,6 +5,9 @@ import { genChunk } from './terrain.js';
 
 export const STREAMING = Object.freeze({ renderDistance: 6 });
 
+// The four horizontal neighbours of a chunk as dx, dz, in building order.
+const SIDES = [-1, 0, 1, 0, 0, -1, 0, 1];
+
 export function createStreaming({ store, generator, chunkMeshes, renderDistance = STREAMING.renderDistance }) {
   const { CHW: W, CHD: D } = store.dims;
   const generated = new Set();
@@ -37,8 +40,8 @@ export function createStreaming({ store, generator, chunkMeshes, renderDistance 
       const x = fresh[i];
       const z = fresh[i + 1];
       order.push(x, z);
-      for (const [nx, nz] of [[x - 1, z], [x + 1, z], [x, z - 1], [x, z + 1]]) {
-        if (store.world.has(packKey(nx, 0, nz))) order.push(nx, nz);
+      for (let s = 0; s < SIDES.length; s += 2) {
+        if (store.world.has(packKey(x + SIDES[s], 0, z + SIDES[s + 1]))) order.push(x + SIDES[s], z + SIDES[s + 1]);
       }
     }
     const last = new Set();

@@ -36,34 +36,39 @@ export function terrainSeed(seed) {
   return typeof seed === 'number' && Number.isFinite(seed) ? seed : 0;
 }
 
-// The cells of a tree in writing order, as [dx, dy, dz, id] from the top of
-// its column: the trunk, then the crown, whose leaves replace the upper logs.
+// The cells of a tree in writing order, as dx, dy, dz, id from the top of
+// its column, four numbers a cell: the trunk, then the crown, whose leaves
+// replace the upper logs.
 export function treeCells(terrain, ids) {
   const { trunkHeight, crownRadius: r, crownFrom, crownTo, crownLimit } = terrain;
   const cells = [];
-  for (let dy = 1; dy <= trunkHeight; dy++) cells.push([0, dy, 0, ids.log]);
+  for (let dy = 1; dy <= trunkHeight; dy++) cells.push(0, dy, 0, ids.log);
   for (let dx = -r; dx <= r; dx++) {
     for (let dz = -r; dz <= r; dz++) {
       for (let dy = crownFrom; dy <= crownTo; dy++) {
-        if (Math.abs(dx) + Math.abs(dz) + dy < crownLimit) cells.push([dx, dy, dz, ids.leaves]);
+        if (Math.abs(dx) + Math.abs(dz) + dy < crownLimit) cells.push(dx, dy, dz, ids.leaves);
       }
     }
   }
-  return cells;
+  return Int32Array.from(cells);
 }
 
 // The generator: the store it writes to, its constants as flat fields, and
-// scratch tables reused from chunk to chunk.
+// scratch tables reused from chunk to chunk. The column tables are in layer
+// order (index lz * W + lx) and say what each column fills: stone below
+// dirtFrom, dirt below surfaceFrom, the surface id up to the height, water
+// above it up to cover.
 export function createTerrain(store, { seed = 0, random = Math.random, terrain = TERRAIN } = {}) {
   const { CHW: W, CHH: H, CHD: D } = store.dims;
   const ids = store.registry.BLOCK_ID;
+  const layer = W * D;
   return {
     store,
     terrain,
     random,
     seed: terrainSeed(seed),
     W, H, D,
-    layer: W * D,
+    layer,
     grass: ids.grass,
     dirt: ids.dirt,
     stone: ids.stone,
@@ -75,7 +80,11 @@ export function createTerrain(store, { seed = 0, random = Math.random, terrain =
     waveX: new Float64Array(W),
     waveZ: new Float64Array(D),
     waveXZ: new Float64Array(W + D - 1),
-    heights: new Int32Array(W * D),
+    height: new Int32Array(layer),
+    dirtFrom: new Int32Array(layer),
+    surfaceFrom: new Int32Array(layer),
+    surface: new Uint8Array(layer),
+    cover: new Int32Array(layer),
   };
 }
 
@@ -83,44 +92,127 @@ export function columnHeight(gen, wx, wz) {
   return gen.terrain.baseHeight + Math.floor(gen.terrain.heightScale * n2(wx, wz, gen.seed));
 }
 
-// One terrain column and perhaps its tree.
+// One terrain column and perhaps its tree, one block at a time.
 export function genCol(gen, wx, wz) {
-  const cx = Math.floor(wx / gen.W);
-  const cz = Math.floor(wz / gen.D);
-  const data = gen.store.chunkAt(cx, 0, cz);
-  genColumn(gen, data, columnKeys(cx, cz), wx, wz, wx - cx * gen.W, wz - cz * gen.D, columnHeight(gen, wx, wz), 0);
-  gen.store.touch(packKey(cx, 0, cz));
+  const h = columnHeight(gen, wx, wz);
+  const { writeBlock, idAt } = gen.store;
+  for (let y = 0; y <= h; y++) writeBlock(wx, y, wz, y === h ? gen.grass : y >= h - 2 ? gen.dirt : gen.stone, true);
+  if (h <= gen.shoreHeight) {
+    writeBlock(wx, h, wz, gen.sand, true);
+    writeBlock(wx, h - 1, wz, gen.sand, true);
+    for (let y = h + 1; y <= gen.seaLevel; y++) writeBlock(wx, y, wz, gen.water, true);
+  }
+  const water = (x, z) => idAt(x, h, z) === gen.water;
+  if (idAt(wx, h, wz) !== gen.grass || water(wx + 1, wz) || water(wx - 1, wz) || water(wx, wz + 1) || water(wx, wz - 1)) return;
+  if (gen.random() < gen.terrain.treeChance) gen.store.writePattern(wx, h, wz, gen.tree);
 }
 
 // The 256 columns of chunk column (cx, cz) with genCol's result, in its
-// order: local x outer, local z inner. The layers that are stone in every
-// column are filled whole first (a layer is 256 consecutive bytes); no tree
-// of this chunk reaches down to them, so the column order does not matter
-// there.
+// order: local x outer, local z inner.
 export function genChunk(gen, cx, cz) {
-  const { W, D, seed, heights, waveX: wavesX, waveZ: wavesZ, waveXZ: wavesXZ } = gen;
+  const { store } = gen;
+  const existed = store.world.has(packKey(cx, 0, cz));
+  const data = store.chunkAt(cx, 0, cz);
+  // Water already in the array (an edit, the water step) could stop a tree
+  // beside a column that is not generated yet; such rare chunks take the
+  // plain way.
+  const inBulk = measureColumns(gen, cx, cz) && !(existed && data.includes(gen.water));
+  if (!inBulk) {
+    for (let lx = 0; lx < gen.W; lx++) for (let lz = 0; lz < gen.D; lz++) genCol(gen, cx * gen.W + lx, cz * gen.D + lz);
+    return;
+  }
+  fillColumns(gen, data);
+  finishColumns(gen, data, cx, cz);
+  store.touch(packKey(cx, 0, cz));
+}
+
+// The column tables of a chunk column; false when some column reaches below
+// the world or the sea above it, which the bulk fill does not cover.
+function measureColumns(gen, cx, cz) {
+  const { W, D, seed, waveX: wavesX, waveZ: wavesZ, waveXZ: wavesXZ, height, dirtFrom, surfaceFrom, surface, cover } = gen;
+  const { baseHeight, heightScale } = gen.terrain;
   const x0 = cx * W;
   const z0 = cz * D;
   for (let lx = 0; lx < W; lx++) wavesX[lx] = waveX(x0 + lx, seed);
   for (let lz = 0; lz < D; lz++) wavesZ[lz] = waveZ(z0 + lz, seed);
   for (let s = 0; s < W + D - 1; s++) wavesXZ[s] = waveXZ(x0 + z0 + s);
-  const { baseHeight, heightScale } = gen.terrain;
-  let lowest = Infinity;
-  for (let lx = 0; lx < W; lx++) {
-    for (let lz = 0; lz < D; lz++) {
+  let fits = gen.seaLevel < gen.H;
+  for (let lz = 0; lz < D; lz++) {
+    for (let lx = 0; lx < W; lx++) {
+      const i = lz * W + lx;
       const h = baseHeight + Math.floor(heightScale * noise(wavesX[lx], wavesZ[lz], wavesXZ[lx + lz]));
-      heights[lx * D + lz] = h;
-      if (h < lowest) lowest = h;
+      const shore = h <= gen.shoreHeight;
+      height[i] = h;
+      dirtFrom[i] = h - 2;
+      surfaceFrom[i] = shore ? h - 1 : h;
+      surface[i] = shore ? gen.sand : gen.grass;
+      cover[i] = shore ? Math.max(h, gen.seaLevel) : h;
+      if (h < 1 || (shore && h >= gen.H)) fits = false;
     }
   }
-  const data = gen.store.chunkAt(cx, 0, cz);
-  const stoneFrom = Math.max(0, Math.min(lowest - 2, gen.H));
-  data.fill(gen.stone, 0, stoneFrom * gen.layer);
-  const keys = columnKeys(cx, cz);
-  for (let lx = 0; lx < W; lx++) {
-    for (let lz = 0; lz < D; lz++) genColumn(gen, data, keys, x0 + lx, z0 + lz, lx, lz, heights[lx * D + lz], stoneFrom);
+  return fits;
+}
+
+// What column i holds at height y after its fill. Every field is read on
+// every call, so the optimized code never meets one it has not seen.
+function fillValue(gen, i, y) {
+  const { stone, dirt, water, dirtFrom, surfaceFrom, height, surface } = gen;
+  if (y < dirtFrom[i]) return stone;
+  if (y < surfaceFrom[i]) return dirt;
+  return y <= height[i] ? surface[i] : water;
+}
+
+// Every column's cells inside the chunk: the layers that are stone in every
+// column in one go (a layer is 256 consecutive bytes), then each column's
+// runs of stone, dirt, surface and water. Plain loops without calls: a
+// world start runs this before the engine has optimized it.
+function fillColumns(gen, data) {
+  const { layer, cover, dirtFrom, surfaceFrom, height, surface, stone, dirt, water } = gen;
+  let stoneTop = gen.H;
+  for (let i = 0; i < layer; i++) stoneTop = Math.min(stoneTop, dirtFrom[i]);
+  stoneTop = Math.max(0, stoneTop);
+  data.fill(stone, 0, stoneTop * layer);
+  for (let i = 0; i < layer; i++) {
+    const end = Math.min(cover[i], gen.H - 1) + 1;
+    let y = stoneTop;
+    let j = y * layer + i;
+    for (const to = Math.min(dirtFrom[i], end); y < to; y++, j += layer) data[j] = stone;
+    for (const to = Math.min(surfaceFrom[i], end); y < to; y++, j += layer) data[j] = dirt;
+    for (const to = Math.min(height[i] + 1, end), id = surface[i]; y < to; y++, j += layer) data[j] = id;
+    for (; y < end; y++, j += layer) data[j] = water;
   }
-  gen.store.touch(keys.own);
+}
+
+// The rest of each column, in genCol's order: the chunks its writes queue,
+// its blocks above the chunk, and its tree.
+function finishColumns(gen, data, cx, cz) {
+  const { W, H, D, height, cover, tree } = gen;
+  const { toBuild, writeBlock, writePattern } = gen.store;
+  const { own, west, east, north, south, below, above } = columnKeys(cx, cz);
+  for (let lx = 0; lx < W; lx++) {
+    for (let lz = 0; lz < D; lz++) {
+      const i = lz * W + lx;
+      const h = height[i];
+      const wx = cx * W + lx;
+      const wz = cz * D + lz;
+      // The first write of a column (at y = 0) queues these; inside the
+      // chunk they only repeat what its first column queued.
+      if (lx === 0 || lx === W - 1 || lz === 0 || lz === D - 1) {
+        toBuild.add(own);
+        if (lx === 0) toBuild.add(west);
+        if (lx === W - 1) toBuild.add(east);
+        if (lz === 0) toBuild.add(north);
+        if (lz === D - 1) toBuild.add(south);
+        toBuild.add(below);
+      }
+      if (cover[i] >= H - 1) toBuild.add(above);
+      for (let y = H; y <= h; y++) writeBlock(wx, y, wz, fillValue(gen, i, y), true);
+      if (hasTree(gen, data, wx, wz, lx, lz, h)) {
+        writePattern(wx, h, wz, tree);
+        refillLater(gen, data, wx - lx, wz - lz, lx * D + lz, wx, wz, h);
+      }
+    }
+  }
 }
 
 // Keys of the chunks that writes into chunk column (cx, cz) can queue.
@@ -136,68 +228,36 @@ function columnKeys(cx, cz) {
   };
 }
 
-// Cells below stoneFrom already hold the column's stone.
-function genColumn(gen, data, keys, wx, wz, lx, lz, h, stoneFrom) {
-  if (h >= 1 && h < gen.H && gen.seaLevel < gen.H) fillInLayer(gen, data, keys, lx, lz, h, stoneFrom);
-  else writeColumn(gen, wx, wz, h);
-  if (hasTree(gen, data, wx, wz, lx, lz, h)) growTree(gen, wx, wz, h);
-}
-
-// The column's blocks, written one by one as the rules state them. Used
-// where the column leaves the readable layer; fillInLayer must match it.
-export function writeColumn(gen, wx, wz, h) {
-  const { writeBlock } = gen.store;
-  for (let y = 0; y <= h; y++) writeBlock(wx, y, wz, y === h ? gen.grass : y >= h - 2 ? gen.dirt : gen.stone, true);
-  if (h > gen.shoreHeight) return;
-  writeBlock(wx, h, wz, gen.sand, true);
-  writeBlock(wx, h - 1, wz, gen.sand, true);
-  for (let y = h + 1; y <= gen.seaLevel; y++) writeBlock(wx, y, wz, gen.water, true);
-}
-
-// writeColumn's result for a column inside the layer cy = 0: the bytes go
-// straight into the array, and the chunks are queued as the column's first
-// write (at y = 0) would queue them; the later writes only repeat those
-// keys, except one into the top row, which adds the layer above.
-function fillInLayer(gen, data, keys, lx, lz, h, stoneFrom) {
-  const { layer } = gen;
-  const base = lz * gen.W + lx;
-  const shore = h <= gen.shoreHeight;
-  const dirtFrom = Math.max(0, h - 2);
-  for (let i = base + stoneFrom * layer, end = base + dirtFrom * layer; i < end; i += layer) data[i] = gen.stone;
-  for (let i = base + dirtFrom * layer, end = base + h * layer; i < end; i += layer) data[i] = gen.dirt;
-  data[base + h * layer] = shore ? gen.sand : gen.grass;
-  if (shore) {
-    data[base + (h - 1) * layer] = gen.sand;
-    for (let i = base + (h + 1) * layer, end = base + gen.seaLevel * layer; i <= end; i += layer) data[i] = gen.water;
-  }
-  const { toBuild } = gen.store;
-  toBuild.add(keys.own);
-  if (lx === 0) toBuild.add(keys.west);
-  if (lx === gen.W - 1) toBuild.add(keys.east);
-  if (lz === 0) toBuild.add(keys.north);
-  if (lz === gen.D - 1) toBuild.add(keys.south);
-  toBuild.add(keys.below);
-  if ((shore ? Math.max(h, gen.seaLevel) : h) === gen.H - 1) toBuild.add(keys.above);
-}
-
-// Grass on top and no water beside it at that height (as the store stands
-// now), then the random draw. Cells inside this chunk are read directly.
+// genCol's tree test inside a filled chunk. The columns after this one
+// (x + 1, z + 1 inside the chunk) are not generated yet in genCol's order:
+// the chunk held no water before, and trees write none, so they read as
+// something else than water there.
 function hasTree(gen, data, wx, wz, lx, lz, h) {
   const { W, D, water } = gen;
   if (h < 0 || h >= gen.H) return false;
   const i = h * gen.layer + lz * W + lx;
   if (data[i] !== gen.grass) return false;
   const { idAt } = gen.store;
-  if ((lx < W - 1 ? data[i + 1] : idAt(wx + 1, h, wz)) === water) return false;
+  if (lx === W - 1 && idAt(wx + 1, h, wz) === water) return false;
   if ((lx > 0 ? data[i - 1] : idAt(wx - 1, h, wz)) === water) return false;
-  if ((lz < D - 1 ? data[i + W] : idAt(wx, h, wz + 1)) === water) return false;
+  if (lz === D - 1 && idAt(wx, h, wz + 1) === water) return false;
   if ((lz > 0 ? data[i - W] : idAt(wx, h, wz - 1)) === water) return false;
   return gen.random() < gen.terrain.treeChance;
 }
 
-function growTree(gen, wx, wz, h) {
-  const { writeBlock } = gen.store;
-  for (const [dx, dy, dz, id] of gen.tree) writeBlock(wx + dx, h + dy, wz + dz, id, true);
+// In genCol's order a column's fill writes over the cells of a tree grown
+// before it; a tree's cells in later columns of its chunk, up to what those
+// columns fill, get their fill back.
+function refillLater(gen, data, x0, z0, order, wx, wz, h) {
+  const { tree, W, D, cover } = gen;
+  for (let c = 0; c < tree.length; c += 4) {
+    const lx = wx + tree[c] - x0;
+    const y = h + tree[c + 1];
+    const lz = wz + tree[c + 2] - z0;
+    if (lx < 0 || lx >= W || lz < 0 || lz >= D || lx * D + lz <= order) continue;
+    const i = lz * W + lx;
+    if (y < gen.H && y <= cover[i]) data[y * gen.layer + i] = fillValue(gen, i, y);
+  }
 }
 
 // Highest non-air cell of the readable height; 0 when the column is air.

@@ -109,19 +109,34 @@ describe('terrain columns', () => {
   });
 
   test('a chunk generated at once equals its columns written one block at a time', () => {
-    const terrain = { ...TERRAIN, treeChance: 0.2 };
-    // Columns up to height 32 with trees crossing chunk borders, and sea.
-    const chunks = [[-8, 9], [-8, 10], [-7, 9], [-13, -7]];
-    const fast = generator({ random: sequence(7), terrain });
-    for (const [cx, cz] of chunks) genChunk(fast, cx, cz);
-    const slow = createChunkStore();
-    const random = sequence(7);
-    for (const [cx, cz] of chunks) {
-      for (let lx = 0; lx < 16; lx++) for (let lz = 0; lz < 16; lz++) referenceGenCol(slow, 0, random, terrain, cx * 16 + lx, cz * 16 + lz);
+    // [case, terrain, seed, chunks, random source, blocks written before]
+    const cases = [
+      ['trees across chunk borders, columns up to 32, sea', { treeChance: 0.2 }, 0, [[-8, 9], [-8, 10], [-7, 9], [-13, -7]], sequence(7), []],
+      ['columns whose tops reach y = 31 and above', { baseHeight: 26, heightScale: 5 }, 0, [[0, 0], [1, 0], [0, 1]], NO_TREES, []],
+      ['steep land: crowns reaching into later columns below their tops', { baseHeight: 50, heightScale: 30, treeChance: 0.3 }, 0, [[-1, -3], [-1, -4]], sequence(3), []],
+      ['a column of height 16 beside the sea of a chunk generated before', {}, 0, [[-5, 2], [-6, 2]], () => 0, []],
+      ['water written before the chunk beside a column of height 16', {}, 12345, [[0, 0]], () => 0, [[9, 16, 8, WATER]]],
+    ];
+    for (const [name, overrides, seed, chunks, random, before] of cases) {
+      const terrain = { ...TERRAIN, ...overrides };
+      const draws = [];
+      const recorded = () => {
+        draws.push(random());
+        return draws.at(-1);
+      };
+      const fast = generator({ seed, random: recorded, terrain });
+      const slow = createChunkStore();
+      for (const store of [fast.store, slow]) for (const [x, y, z, id] of before) store.setBlock(x, y, z, id, true);
+      for (const [cx, cz] of chunks) genChunk(fast, cx, cz);
+      const replay = () => draws.shift();
+      for (const [cx, cz] of chunks) {
+        for (let lx = 0; lx < 16; lx++) for (let lz = 0; lz < 16; lz++) referenceGenCol(slow, seed, replay, terrain, cx * 16 + lx, cz * 16 + lz);
+      }
+      assert.equal(draws.length, 0, name);
+      assert.deepEqual([...fast.store.toBuild].map(keyText), [...slow.toBuild].map(keyText), name);
+      assert.deepEqual([...fast.store.world.keys()], [...slow.world.keys()], name);
+      for (const [k, data] of slow.world) assert.deepEqual(fast.store.world.get(k), data, `${name}: ${keyText(k)}`);
+      if (random !== NO_TREES) assert.ok([...slow.world.values()].some((data) => data.includes(LEAVES)), name);
     }
-    assert.deepEqual([...fast.store.toBuild].map(keyText), [...slow.toBuild].map(keyText));
-    assert.deepEqual([...fast.store.world.keys()], [...slow.world.keys()]);
-    for (const [k, data] of slow.world) assert.deepEqual(fast.store.world.get(k), data, keyText(k));
-    assert.ok([...slow.world.values()].some((data) => data.includes(LEAVES)));
   });
 });

@@ -1,6 +1,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { Scene } from 'three';
+import { makeWorld } from '../../bench/world-literal.mjs';
 import { createChunkMeshes } from '../render/chunk-meshes.js';
 import { keyText, packKey } from './chunks.js';
 import { columnHeight } from './terrain.js';
@@ -77,6 +78,52 @@ describe('ensureAround', () => {
       if (y > h) kept++;
     });
     assert.ok(kept > 0);
+  });
+});
+
+// Random numbers from a fixed sequence, so two worlds grow the same trees.
+function sequence(seed) {
+  let state = seed;
+  return () => {
+    state = (state * 1103515245 + 12345) % 2147483648;
+    return state / 2147483648;
+  };
+}
+
+// Byte-wise, as deepEqual takes seconds over arrays this long; a difference
+// is reported at its first index.
+function assertSameFloats(actual, expected, message) {
+  assert.equal(actual.length, expected.length, message);
+  const bytes = (a) => Buffer.from(a.buffer, a.byteOffset, a.byteLength);
+  if (bytes(actual).equals(bytes(expected))) return;
+  const i = actual.findIndex((value, j) => !Object.is(value, expected[j]));
+  assert.equal(actual[i], expected[i], `${message} at float ${i}`);
+}
+
+describe('the world against a plain step-by-step build of its rules', () => {
+  test('same meshes with the same vertex data, and the same rebuild queue, after a spawn and border crossings', () => {
+    for (const seed of [0, 12345]) {
+      const world = newWorld({ seed, renderDistance: 1, random: sequence(seed + 1) });
+      const plain = makeWorld(seed, sequence(seed + 1));
+      for (const [x, z] of [[8, 8], [8 + 16, 8], [8 + 32, 8 - 16]]) {
+        const where = `seed ${seed} at ${x},${z}`;
+        world.ensureAround(x, z);
+        plain.ensureAround(x, z, 1);
+        assert.deepEqual([...world.toBuild].map(keyText), [...plain.toBuild], where);
+        assert.deepEqual([...world.meshes.keys()].map(keyText).sort(), [...plain.meshes.keys()].sort(), where);
+        for (const [k, mesh] of world.meshes) {
+          const expected = plain.meshes.get(keyText(k));
+          ['position', 'normal', 'color'].forEach((name, i) => {
+            const attribute = mesh.geometry.getAttribute(name);
+            assert.ok(attribute.array instanceof Float32Array && attribute.itemSize === 3);
+            assertSameFloats(attribute.array, expected[i], `${where}: ${keyText(k)} ${name}`);
+          });
+          assert.ok(mesh.position.equals({ x: 0, y: 0, z: 0 }) && mesh.matrix.equals(mesh.matrix.clone().identity()));
+        }
+        assert.deepEqual(new Set(world.scene.children), new Set(world.meshes.values()));
+      }
+      assert.ok([...world.store.world.values()].some((data) => data.includes(LEAVES)));
+    }
   });
 });
 
