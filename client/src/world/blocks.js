@@ -50,7 +50,11 @@ export const BLOCK_TABLE = Object.freeze({
 function membership(ids) {
   const table = new Array(ID_RANGE).fill(false);
   for (const id of ids) table[id] = true;
-  return Object.freeze(table);
+  Object.freeze(table);
+  // Beyond the byte range too (-1, 256, undefined) an id is no member.
+  return new Proxy(table, {
+    get: (target, key, receiver) => (typeof key === 'string' && !(key in target) ? false : Reflect.get(target, key, receiver)),
+  });
 }
 
 export function createRegistry(table) {

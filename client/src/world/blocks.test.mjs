@@ -52,6 +52,7 @@ describe('block registry', () => {
       assert.equal(SOLID[id], REGISTRY_ROWS[id]?.[2] ?? false, `SOLID[${id}]`);
       assert.equal(FALLING[id], id === 6, `FALLING[${id}]`);
     }
+    for (const id of [-1, 256, undefined, 1.5]) assert.deepEqual([SOLID[id], FALLING[id]], [false, false], `id ${id}`);
   });
 
   test('hardness gives each id its break time, 0.5 for ids without one', () => {
