@@ -14,6 +14,8 @@
 // - steady frame time: frames standing at the spawn, counted after the
 //   player has landed and the rebuild queue has emptied.
 // The driver only waits for the page's figures; its polling is not timed.
+// Then, at the first size, the steady frame time under each graphics preset,
+// chosen through the pause menu as a player would ("medium" is the start).
 
 import { newPlayer, startBrowser, startLauncher } from '../e2e/harness.mjs';
 
@@ -66,7 +68,17 @@ function countFrames([settleSeconds, seconds]) {
   });
 }
 
-async function measure(browser, url, viewport) {
+const PRESETS = ['low', 'medium', 'high', 'cosmos'];
+
+// Escape, Settings, the preset's radio, Escape: the world runs on with it.
+async function choosePreset(page, quality) {
+  await page.keyboard.press('Escape');
+  if (await page.isVisible('#btnSettings')) await page.click('#btnSettings');
+  await page.check(`input[name="quality"][value="${quality}"]`);
+  await page.keyboard.press('Escape');
+}
+
+async function measure(browser, url, viewport, { presets = false } = {}) {
   const { context, page } = await newPlayer(browser, { viewport });
   await context.addInitScript(instrumentPage);
   await page.goto(url);
@@ -76,8 +88,14 @@ async function measure(browser, url, viewport) {
   await page.waitForFunction(() => window.benchMarks.frameShown !== undefined, null, { timeout: 300_000, polling: 100 });
   const marks = await page.evaluate(() => window.benchMarks);
   const { frames, ms } = await page.evaluate(countFrames, [SETTLE_SECONDS, SECONDS]);
+  const byPreset = {};
+  for (const quality of presets ? PRESETS : []) {
+    await choosePreset(page, quality);
+    const run = await page.evaluate(countFrames, [1, SECONDS]);
+    byPreset[quality] = run.ms / run.frames;
+  }
   await context.close();
-  return { startMs: marks.frameStart - marks.click, firstFrameMs: marks.frameShown - marks.frameStart, frameMs: ms / frames };
+  return { startMs: marks.frameStart - marks.click, firstFrameMs: marks.frameShown - marks.frameStart, frameMs: ms / frames, byPreset };
 }
 
 const launcher = await startLauncher();
@@ -87,12 +105,19 @@ try {
   const widths = [10, 22, 18, 14, 18, 6];
   const row = (cells) => cells.map((cell, i) => (i ? String(cell).padStart(widths[i]) : String(cell).padEnd(widths[i]))).join(' ');
   console.log(row(columns));
-  for (const size of SIZES) {
-    const { startMs, firstFrameMs, frameMs } = await measure(browser, launcher.url, size);
+  let byPreset = {};
+  for (const [i, size] of SIZES.entries()) {
+    const result = await measure(browser, launcher.url, size, { presets: i === 0 });
+    const { startMs, firstFrameMs, frameMs } = result;
     const ms = (value) => `${value.toFixed(0)} ms`;
     console.log(
       row([`${size.width}x${size.height}`, ms(startMs), ms(firstFrameMs), ms(startMs + firstFrameMs), `${frameMs.toFixed(0)} ms`, (1000 / frameMs).toFixed(1)]),
     );
+    if (i === 0) byPreset = result.byPreset;
+  }
+  console.log(`\nsteady frame time by graphics preset, ${SIZES[0].width}x${SIZES[0].height}`);
+  for (const [quality, frameMs] of Object.entries(byPreset)) {
+    console.log(`${quality.padEnd(8)} ${`${frameMs.toFixed(0)} ms`.padStart(8)} ${(1000 / frameMs).toFixed(1).padStart(6)} fps`);
   }
 } finally {
   await browser.close();
