@@ -38,6 +38,14 @@ using SocketHandle = int;
 #endif
 void keepFromChildren(SocketHandle socket);
 
+// Raises the soft limit of open descriptors to the hard limit, so that many idle
+// connections cannot take every descriptor; where the system has no such limit
+// it does nothing.
+void raiseOpenFileLimit();
+
+// The processors that this process may run on (at least 1).
+int usableProcessors();
+
 // The content type that the system registers for a file extension such as
 // ".wav", if it registers one.
 std::optional<std::string> registeredContentType(const std::string& extension);
