@@ -17,11 +17,21 @@ namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 using error_code = boost::system::error_code;
 
+#ifdef MSG_MORE
+// The head waits in the socket to leave in one segment with the body's start.
+constexpr asio::socket_base::message_flags moreFollows = MSG_MORE;
+#else
+constexpr asio::socket_base::message_flags moreFollows = 0;
+#endif
+
 // One connection's socket: reads and writes whatever its HttpConnection asks
 // for. Errors end only this session.
 class Session : public std::enable_shared_from_this<Session> {
 public:
-    Session(tcp::socket socket, const Handler& handler) : socket_(std::move(socket)), connection_(handler) {}
+    Session(tcp::socket socket, const Handler& handler) : socket_(std::move(socket)), connection_(handler) {
+        error_code ignored;
+        socket_.native_non_blocking(true, ignored);  // for the sends from the image
+    }
 
     // Runs on the thread of the socket's own event loop.
     void start() {
@@ -37,10 +47,7 @@ private:
                                                    self->onRead(ec, n);
                                                });
             case HttpConnection::Next::write:
-                return asio::async_write(socket_, connection_.answer(),
-                                         [self = shared_from_this()](error_code ec, std::size_t) {
-                                             self->onWrite(ec);
-                                         });
+                return write();
             case HttpConnection::Next::close:
                 return close();
         }
@@ -51,6 +58,46 @@ private:
         else if (ec) return close();
         connection_.received(n);
         step();
+    }
+
+    // Bodies that lie in the program's image (the embedded files and any part of
+    // them) go straight from the executable file; anything else from memory.
+    void write() {
+        auto answer = connection_.answer();
+        auto offset = answer[1].size() == 0 ? std::nullopt : platform::imageFileOffset(answer[1].data(), answer[1].size());
+        if (!offset) {
+            return asio::async_write(socket_, answer, [self = shared_from_this()](error_code ec, std::size_t) {
+                self->onWrite(ec);
+            });
+        }
+        imageOffset_ = *offset;
+        imageLeft_ = answer[1].size();
+        sendHead(answer[0]);
+    }
+
+    void sendHead(asio::const_buffer head) {
+        socket_.async_send(head, moreFollows, [self = shared_from_this(), head](error_code ec, std::size_t n) {
+            if (ec) return self->close();
+            if (n < head.size()) return self->sendHead(head + n);
+            self->sendFromImage();
+        });
+    }
+
+    void sendFromImage() {
+        while (imageLeft_ > 0) {
+            const long long sent = platform::sendFromImage(
+                static_cast<platform::SocketHandle>(socket_.native_handle()), imageOffset_, imageLeft_);
+            if (sent < 0) return close();
+            if (sent == 0) {
+                return socket_.async_wait(tcp::socket::wait_write, [self = shared_from_this()](error_code ec) {
+                    if (ec) return self->close();
+                    self->sendFromImage();
+                });
+            }
+            imageOffset_ += static_cast<std::uint64_t>(sent);
+            imageLeft_ -= static_cast<std::size_t>(sent);
+        }
+        onWrite({});
     }
 
     void onWrite(error_code ec) {
@@ -66,6 +113,8 @@ private:
 
     tcp::socket socket_;
     HttpConnection connection_;
+    std::uint64_t imageOffset_ = 0;  // of the body still to send from the image
+    std::size_t imageLeft_ = 0;
 };
 
 // Errors of accept that pass by themselves, such as running out of descriptors.

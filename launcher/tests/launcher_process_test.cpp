@@ -12,6 +12,8 @@
 #include <regex>
 #include <thread>
 
+#include "content_tree.hpp"
+#include "embedded_tree.hpp"
 #include "support/http_client.hpp"
 #include "support/launcher_process.hpp"
 
@@ -120,6 +122,15 @@ TEST_F(LauncherProcessTest, ServesTheTreeAndOpensAnAppWindow) {
     EXPECT_EQ(texture.status, 200);
     EXPECT_EQ(texture.header("Content-Type"), "image/png");
     EXPECT_EQ(texture.body.substr(0, 8), "\x89PNG\r\n\x1a\n");
+
+    // Files go out straight from the executable: the largest arrives whole and
+    // a part of it exactly.
+    static const TreeNode tree = buildTree(embeddedEntries());
+    const std::string music(lookup(tree, "web/sounds/Music1.wav")->content);
+    EXPECT_TRUE(httpGet(port, "/sounds/Music1.wav").body == music);
+    auto part = httpCall(port, {"GET", "/sounds/Music1.wav", {{"Range", "bytes=1000000-1065535"}}});
+    EXPECT_EQ(part.status, 206);
+    EXPECT_TRUE(part.body == music.substr(1000000, 65536));
     EXPECT_EQ(launcher.log().find('\n'), launcher.log().size() - 1) << "only the start line is logged";
 }
 

@@ -205,6 +205,10 @@ void keepFromChildren(SocketHandle socket) {
     SetHandleInformation(reinterpret_cast<HANDLE>(socket), HANDLE_FLAG_INHERIT, 0);
 }
 
+// Bytes are always sent from memory here.
+std::optional<std::uint64_t> imageFileOffset(const void*, std::size_t) { return std::nullopt; }
+long long sendFromImage(SocketHandle, std::uint64_t, std::size_t) { return -1; }
+
 // Sockets are not counted against any per-process limit here.
 void raiseOpenFileLimit() {}
 
