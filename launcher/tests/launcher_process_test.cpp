@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
 #include <filesystem>
@@ -221,6 +222,25 @@ TEST_F(LauncherProcessTest, ServesOnAfterRunningOutOfDescriptors) {
     char chunk[4096];
     while (!ec) answer.append(chunk, waiting.read_some(asio::buffer(chunk), ec));
     EXPECT_EQ(answer.substr(0, 13), "HTTP/1.1 200 ");
+}
+
+// Clients that leave in the middle of a large answer end only their own
+// connection, however the send to them fails.
+TEST_F(LauncherProcessTest, ClientsThatLeaveMidAnswerEndNothingElse) {
+    LauncherProcess launcher(options());
+    int port = servedPort(launcher);
+    ASSERT_GT(port, 0);
+    namespace asio = boost::asio;
+    asio::io_context io;
+    for (int i = 0; i < 100; ++i) {
+        asio::ip::tcp::socket client(io);
+        client.connect({asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(port)});
+        asio::write(client, asio::buffer(std::string("GET /sounds/Music1.wav HTTP/1.1\r\nHost: x\r\n\r\n")));
+        char first[1];
+        asio::read(client, asio::buffer(first));
+    }  // each closes with the rest of the file unread
+    EXPECT_EQ(httpGet(port, "/").status, 200);
+    EXPECT_EQ(launcher.waitForExit(0ms), std::nullopt) << launcher.log();
 }
 
 }  // namespace blokkit::test

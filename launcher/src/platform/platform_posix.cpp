@@ -45,6 +45,9 @@ int collectSegments(dl_phdr_info* info, std::size_t, void* out) {
 
 const Image& image() {
     static const Image loaded = [] {
+        // A send to a peer that has gone raises SIGPIPE, which would end the
+        // process; sendfile has no flag to spare it, as other sends do.
+        std::signal(SIGPIPE, SIG_IGN);
         Image i;
         ::dl_iterate_phdr(collectSegments, &i);
         i.file = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
@@ -100,8 +103,9 @@ void startDetached(const std::string& program, const std::vector<std::string>& a
     posix_spawnattr_init(&attr);
     sigset_t defaults;
     sigemptyset(&defaults);
-    sigaddset(&defaults, SIGCHLD);
-    posix_spawnattr_setsigdefault(&attr, &defaults);  // the child may wait for its own children
+    sigaddset(&defaults, SIGCHLD);  // the child may wait for its own children
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
     // A session of its own: the browser outlives the launcher and its terminal.
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
 
