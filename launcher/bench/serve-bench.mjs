@@ -18,6 +18,9 @@ import { firstAnswer, startLauncher } from './launcher-start.mjs';
 const launcherPath = resolve(process.argv[2] ?? 'build/release/launcher/blokkit');
 const webDir = resolve(process.argv[3] ?? 'build/release/content/tree/web');
 const seconds = Number(process.env.BENCH_SECONDS ?? 5);
+// Runs of the two servers alternate, and each figure is the median of its runs,
+// so that other load on the machine weighs on both alike.
+const rounds = Number(process.env.BENCH_ROUNDS ?? 3);
 const allProcessors = cpus().length;
 
 const loads = [
@@ -43,6 +46,11 @@ function wrk(port, load) {
   const errors = /Non-2xx or 3xx responses: (\d+)/.exec(out);
   if (errors) throw new Error(`${load.name}: ${errors[1]} failed answers`);
   return Number(rate[1]);
+}
+
+function median(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)];
 }
 
 function memoryMiB(pid, field) {
@@ -116,8 +124,12 @@ async function compare(scratch, processors) {
     console.log(`\n${processors} processor(s): the launcher with ${processors} thread(s), nginx with ${processors} worker(s)`);
     console.log('load'.padEnd(40), 'launcher r/s'.padStart(14), 'nginx r/s'.padStart(12), 'ratio'.padStart(7));
     for (const load of loads) {
-      const mine = wrk(launcher.port, load);
-      const theirs = wrk(nginx.port, load);
+      const mineRuns = [], theirRuns = [];
+      for (let r = 0; r < rounds; r++) {
+        mineRuns.push(wrk(launcher.port, load));
+        theirRuns.push(wrk(nginx.port, load));
+      }
+      const mine = median(mineRuns), theirs = median(theirRuns);
       console.log(load.name.padEnd(40), mine.toFixed(0).padStart(14), theirs.toFixed(0).padStart(12), (mine / theirs).toFixed(2).padStart(7));
     }
     console.log(`launcher resident memory after the loads: ${memoryMiB(launcher.child.pid, 'VmRSS').toFixed(1)} MiB`);
@@ -133,7 +145,7 @@ async function compare(scratch, processors) {
 
 const scratch = mkdtempSync(join(tmpdir(), 'blokkit-bench-'));
 try {
-  console.log(`wrk: 1 thread, 32 connections, ${seconds} s per run`);
+  console.log(`wrk: 1 thread, 32 connections, ${seconds} s per run; medians of ${rounds} alternating runs`);
   (await compare(scratch, 1)).child.kill();
   const launcher = await compare(scratch, allProcessors);
   try {

@@ -1,8 +1,8 @@
 // Fuzz target: raw bytes from a peer, fed to one connection exactly as a socket
 // would feed them (in pieces, several requests pipelined), answered by the
-// serving rules over a small tree. Besides the sanitizers it checks that every
-// answer is framed and that a connection whose peer has closed never asks to
-// read again.
+// serving rules over the tests' small tree. Besides the sanitizers it checks
+// that every answer is framed and that a connection whose peer has closed never
+// asks to read again.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,28 +11,14 @@
 
 #include "file_server.hpp"
 #include "http_connection.hpp"
+#include "support/fixture_tree.hpp"
 
 namespace {
 
 using blokkit::HttpConnection;
 
 const blokkit::FileServer& files() {
-    static const blokkit::TreeEntry entries[] = {
-        {"index.html", false, "<main page>"},
-        {"sounds", true, {}},
-        {"sounds/index.html", false, "<lite page>"},
-        {"sounds/Music1.wav", false, "RIFF0123WAVEfmt 0123456789"},
-        {"sounds/sfx", true, {}},
-        {"sounds/sfx/jump.wav", false, "RIFFjump"},
-        {"textures", true, {}},
-        {"textures/stone.png", false, "\x89PNG stone"},
-        {"odd", true, {}},
-        {"odd/a b.txt", false, "1"},
-        {"odd/100%.txt", false, "2"},
-        {"odd/q?", true, {}},
-    };
-    static const blokkit::TreeNode tree = blokkit::buildTree(entries);
-    static const blokkit::FileServer server(tree, blokkit::treeContentTypes(std::nullopt));
+    static const blokkit::FileServer server(blokkit::test::fixtureTree(), blokkit::treeContentTypes(std::nullopt));
     return server;
 }
 
