@@ -192,7 +192,8 @@ std::string_view Response::header(std::string_view name) const {
         auto end = rest.find("\r\n");
         auto line = rest.substr(0, end);
         rest.remove_prefix(end + 2);
-        if (line.substr(0, name.size()) == name && line.substr(name.size(), 2) == ": ") return line.substr(name.size() + 2);
+        if (line.substr(0, name.size()) == name && line.substr(name.size(), 2) == ": ")
+            return line.substr(name.size() + 2);
     }
     for (const auto& h : headers)
         if (h.name == name) return h.value;
@@ -230,7 +231,8 @@ void FileServer::prepare(const TreeNode& dir, const std::string& path) {
         std::string type(contentType(entry.name));
         std::string headers = "Content-Type: " + type + "\r\nContent-Length: " + std::to_string(entry.content.size()) +
                               "\r\nAccept-Ranges: bytes\r\n";
-        files_.emplace(index ? path : path + entry.name, ServedFile{entry.content, std::move(type), std::move(headers)});
+        files_.emplace(index ? path : path + entry.name,
+                       ServedFile{entry.content, std::move(type), std::move(headers)});
     }
 }
 

@@ -64,7 +64,8 @@ private:
     // them) go straight from the executable file; anything else from memory.
     void write() {
         auto answer = connection_.answer();
-        auto offset = answer[1].size() == 0 ? std::nullopt : platform::imageFileOffset(answer[1].data(), answer[1].size());
+        auto offset =
+            answer[1].size() == 0 ? std::nullopt : platform::imageFileOffset(answer[1].data(), answer[1].size());
         if (!offset) {
             return asio::async_write(socket_, answer, [self = shared_from_this()](error_code ec, std::size_t) {
                 self->onWrite(ec);

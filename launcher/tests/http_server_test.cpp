@@ -166,7 +166,8 @@ TEST_F(HttpServerTest, RefusesBodiesOfUnknownLength) {
 // The rules read no body, so the final answer comes at once and the body that
 // the client may still send is never taken for a request.
 TEST_F(HttpServerTest, AnswersExpectContinueAtOnceAndCloses) {
-    std::string answer = rawExchange(port_, "POST / HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 39\r\n\r\n");
+    std::string answer =
+        rawExchange(port_, "POST / HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 39\r\n\r\n");
     EXPECT_EQ(answer.substr(0, 13), "HTTP/1.1 200 ");
     EXPECT_NE(answer.find("Connection: close\r\n"), std::string::npos);
     EXPECT_EQ(countOf(answer, "HTTP/1.1 "), 1);
