@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing need on Debian 12, as root:
 # Debian's packages that are missing, then the npm packages of package-lock.json.
-#   scripts/install-deps.sh        everything
+#   scripts/install-deps.sh        everything for building and testing
 #   scripts/install-deps.sh play   only what building and playing need
+#   scripts/install-deps.sh fuzz   everything, and clang with libFuzzer
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,6 +17,8 @@ packages=(
 # The Windows executable and its tests under Wine.
 windows_packages=(g++-mingw-w64-x86-64-posix wine wine64)
 [[ ${1:-} == play ]] || packages+=("${windows_packages[@]}")
+# The fuzzer: clang and its runtime with libFuzzer.
+[[ ${1:-} != fuzz ]] || packages+=(clang libclang-rt-14-dev)
 
 missing=()
 for p in "${packages[@]}"; do

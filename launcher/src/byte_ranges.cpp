@@ -12,11 +12,13 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
+// A position or length: digits only, and no more than a signed 64-bit offset
+// holds, so a suffix that overflows is malformed rather than "the whole file".
 std::optional<std::uint64_t> number(std::string_view s) {
-    std::uint64_t n = 0;
+    std::int64_t n = 0;
     auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
-    if (s.empty() || ec != std::errc{} || end != s.data() + s.size()) return std::nullopt;
-    return n;
+    if (s.empty() || s.front() == '-' || ec != std::errc{} || end != s.data() + s.size()) return std::nullopt;
+    return static_cast<std::uint64_t>(n);
 }
 
 struct Spec {

@@ -131,7 +131,7 @@ std::string_view baseName(std::string_view path) {
 
 Response redirect(std::string location, std::string_view query) {
     if (!query.empty()) location.append("?").append(query);
-    return Response{301, {{"Location", std::move(location)}}, std::string_view{}};
+    return Response{301, {}, {{"Location", std::move(location)}}, std::string_view{}};
 }
 
 // Relative to the requested path, so it keeps working behind any prefix.
@@ -148,7 +148,7 @@ Response dirList(const TreeNode& dir) {
         body.append("<a href=\"").append(escapeHref(name)).append("\">").append(escapeHtml(name)).append("</a>\n");
     }
     body += "</pre>\n";
-    return Response{200, {{"Content-Type", std::string(htmlType)}}, std::move(body)};
+    return Response{200, {}, {{"Content-Type", std::string(htmlType)}}, std::move(body)};
 }
 
 std::string multipartBody(std::string_view content, const std::vector<ByteRange>& ranges,
@@ -165,12 +165,21 @@ std::string multipartBody(std::string_view content, const std::vector<ByteRange>
     return body;
 }
 
-// Every answer states its length; a HEAD answer then drops the body it describes.
+// Every answer states its length (prepared ones already do); a HEAD answer then
+// drops the body it describes.
 Response finish(Response response, bool head) {
-    response.headers.push_back({"Content-Length", std::to_string(response.bodyView().size())});
+    if (response.preparedHeaders.empty())
+        response.headers.push_back({"Content-Length", std::to_string(response.bodyView().size())});
     if (head) response.body = std::string_view{};
     return response;
 }
+
+bool endsWith(std::string_view text, std::string_view end) {
+    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+// Names that a raw target would not spell as they are: they take the long way.
+bool needsDecoding(std::string_view target) { return target.find_first_of("%?") != std::string_view::npos; }
 
 }  // namespace
 
@@ -179,6 +188,13 @@ std::string_view Response::bodyView() const {
 }
 
 std::string_view Response::header(std::string_view name) const {
+    for (std::string_view rest = preparedHeaders; !rest.empty();) {
+        auto end = rest.find("\r\n");
+        auto line = rest.substr(0, end);
+        rest.remove_prefix(end + 2);
+        if (line.substr(0, name.size()) == name && line.substr(name.size(), 2) == ": ")
+            return line.substr(name.size() + 2);
+    }
     for (const auto& h : headers)
         if (h.name == name) return h.value;
     return {};
@@ -194,14 +210,42 @@ ContentTypes treeContentTypes(std::optional<std::string> registeredWav) {
 
 Response plainText(int status, std::string_view text) {
     return Response{status,
+                    {},
                     {{"Content-Type", "text/plain; charset=utf-8"}, {"X-Content-Type-Options", "nosniff"}},
                     std::string(text)};
 }
 
-FileServer::FileServer(const TreeNode& root, ContentTypes types) : root_(root), types_(std::move(types)) {}
+FileServer::FileServer(const TreeNode& root, ContentTypes types) : root_(root), types_(std::move(types)) {
+    prepare(root_, "/");
+}
+
+// Every file as it is answered directly: by its own path, or as the index page
+// of its directory. A path ending in "/index.html" is never one of them.
+void FileServer::prepare(const TreeNode& dir, const std::string& path) {
+    for (const auto& entry : dir.children) {
+        if (entry.isDir) {
+            prepare(entry, path + entry.name + "/");
+            continue;
+        }
+        const bool index = entry.name == "index.html";
+        std::string type(contentType(entry.name));
+        std::string headers = "Content-Type: " + type + "\r\nContent-Length: " + std::to_string(entry.content.size()) +
+                              "\r\nAccept-Ranges: bytes\r\n";
+        files_.emplace(index ? path : path + entry.name,
+                       ServedFile{entry.content, std::move(type), std::move(headers)});
+    }
+}
+
+const FileServer::ServedFile* FileServer::servedFile(std::string_view cleanPath) const {
+    auto it = files_.find(cleanPath);
+    return it == files_.end() ? nullptr : &it->second;
+}
 
 Response FileServer::serve(const Request& request) const {
     bool head = request.method == "HEAD";
+    // Most requests name a file by its clean path, and need nothing else.
+    if (!needsDecoding(request.target))
+        if (const ServedFile* file = servedFile(request.target)) return finish(serveFile(request, *file), head);
     auto target = splitTarget(request.target);
     if (!target) return finish(plainText(400, "400 Bad Request"), head);
     std::string clean = cleanPath(target->path);
@@ -212,8 +256,8 @@ Response FileServer::serve(const Request& request) const {
 Response FileServer::serveCleanPath(const Request& request, const std::string& path,
                                     std::string_view query) const {
     std::string_view p = path;
-    if (p.size() >= indexPage.size() && p.substr(p.size() - indexPage.size()) == indexPage)
-        return localRedirect("./", query);
+    if (endsWith(p, indexPage)) return localRedirect("./", query);
+    if (const ServedFile* file = servedFile(p)) return serveFile(request, *file);
 
     bool slash = p.back() == '/';
     std::string_view name = p.substr(1, p.size() - 1 - (slash ? 1 : 0));
@@ -221,16 +265,12 @@ Response FileServer::serveCleanPath(const Request& request, const std::string& p
     if (node == nullptr) return notFound();
     if (node->isDir && !slash) return localRedirect(std::string(baseName(p)) + "/", query);
     if (!node->isDir && slash) return localRedirect("../" + std::string(baseName(p)), query);
-    if (!node->isDir) return serveFile(request, *node, node->name);
-
-    const TreeNode* index = lookup(*node, "index.html");
-    if (index != nullptr && !index->isDir) return serveFile(request, *index, "index.html");
-    return dirList(*node);
+    return dirList(*node);  // files, and directories with an index page, were served above
 }
 
-Response FileServer::serveFile(const Request& request, const TreeNode& file, std::string_view name) const {
+Response FileServer::serveFile(const Request& request, const ServedFile& file) const {
     std::string_view content = file.content;
-    std::string type(contentType(name));
+    const std::string& type = file.type;
     // Without validators an If-Range can never match, so the whole file is sent.
     RangeRequest ranges = request.hasIfRange ? RangeRequest{} : parseRange(request.range, content.size());
 
@@ -241,18 +281,18 @@ Response FileServer::serveFile(const Request& request, const TreeNode& file, std
             response.headers.push_back({"Content-Range", "bytes */" + std::to_string(content.size())});
             return response;
         case RangeOutcome::whole:
-            response = Response{200, {{"Content-Type", std::move(type)}}, content};
-            break;
+            return Response{200, file.wholeHeaders, {}, content};
         case RangeOutcome::parts:
             if (ranges.ranges.size() == 1) {
                 const ByteRange& r = ranges.ranges.front();
                 response = Response{206,
-                                    {{"Content-Type", std::move(type)},
-                                     {"Content-Range", r.contentRange(content.size())}},
+                                    {},
+                                    {{"Content-Type", type}, {"Content-Range", r.contentRange(content.size())}},
                                     content.substr(r.start, r.length)};
             } else {
                 response = Response{
                     206,
+                    {},
                     {{"Content-Type", "multipart/byteranges; boundary=" + std::string(partBoundary)}},
                     multipartBody(content, ranges.ranges, type)};
             }

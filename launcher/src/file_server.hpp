@@ -2,6 +2,7 @@
 // The rules for answering a request from the content tree: a pure function from
 // request to response, so that every rule is testable without a socket.
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,12 +28,16 @@ struct Header {
 
 struct Response {
     int status = 200;
+    // Header lines ("Name: value\r\n") prepared once per file, Content-Length
+    // included; `headers` follow them.
+    std::string_view preparedHeaders;
     std::vector<Header> headers;
     // A view into the read-only tree, or text built for this answer.
     std::variant<std::string_view, std::string> body;
 
     std::string_view bodyView() const;
-    // The value of the first header named `name`, "" when there is none.
+    // The value of the first header named `name` (prepared or not), "" when
+    // there is none.
     std::string_view header(std::string_view name) const;
 };
 
@@ -53,12 +58,22 @@ public:
     Response serve(const Request& request) const;
 
 private:
+    // A file as answered at its clean URL path, with what every answer of it shares.
+    struct ServedFile {
+        std::string_view content;
+        std::string type;
+        std::string wholeHeaders;  // the header lines of the whole file's answer
+    };
+
+    void prepare(const TreeNode& dir, const std::string& path);
+    const ServedFile* servedFile(std::string_view cleanPath) const;
     Response serveCleanPath(const Request& request, const std::string& path, std::string_view query) const;
-    Response serveFile(const Request& request, const TreeNode& file, std::string_view name) const;
+    Response serveFile(const Request& request, const ServedFile& file) const;
     std::string_view contentType(std::string_view name) const;
 
     const TreeNode& root_;
     ContentTypes types_;
+    std::map<std::string, ServedFile, std::less<>> files_;  // by clean URL path
 };
 
 }  // namespace blokkit

@@ -1,17 +1,12 @@
 #include "http_server.hpp"
 
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
+#include <boost/asio/write.hpp>
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <ctime>
-#include <memory>
-#include <optional>
 #include <thread>
-#include <vector>
 
 #include "platform/platform.hpp"
 
@@ -19,118 +14,112 @@ namespace blokkit {
 namespace {
 
 namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
 using tcp = asio::ip::tcp;
-using Message = http::response<http::span_body<const char>>;
+using error_code = boost::system::error_code;
 
-// Generous for browsers, small enough that no client can make a session costly.
-constexpr std::uint32_t headerLimit = 64 * 1024;
-constexpr std::uint64_t bodyLimit = 1024 * 1024;
-
-// The Date header, formatted at most once a second per thread.
-std::string_view httpDate() {
-    thread_local std::time_t last = 0;
-    thread_local char text[40];
-    std::time_t now = std::time(nullptr);
-    if (now != last) {
-        static constexpr const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-        static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-        std::tm t{};
-#ifdef _WIN32
-        gmtime_s(&t, &now);
+#ifdef MSG_MORE
+// The head waits in the socket to leave in one segment with the body's start.
+constexpr asio::socket_base::message_flags moreFollows = MSG_MORE;
 #else
-        gmtime_r(&now, &t);
+constexpr asio::socket_base::message_flags moreFollows = 0;
 #endif
-        std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", days[t.tm_wday], t.tm_mday,
-                      months[t.tm_mon], t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec);
-        last = now;
-    }
-    return text;
-}
 
-std::string_view view(beast::string_view s) { return {s.data(), s.size()}; }
-
-bool isParseError(const beast::error_code& ec) {
-    static const auto& category = beast::error_code(http::error::bad_method).category();
-    return ec.category() == category && ec != http::error::end_of_stream && ec != http::error::partial_message;
-}
-
-Response refusal(const beast::error_code& ec) {
-    if (ec == http::error::header_limit) return plainText(431, "431 Request Header Fields Too Large");
-    if (ec == http::error::body_limit) return plainText(413, "413 Request Entity Too Large");
-    return plainText(400, "400 Bad Request");
-}
-
-// One connection: reads a request, writes its answer, and loops while the client
-// keeps the connection alive. Errors end only this session.
+// One connection's socket: reads and writes whatever its HttpConnection asks
+// for. Errors end only this session.
 class Session : public std::enable_shared_from_this<Session> {
 public:
-    Session(tcp::socket socket, const Handler& handler) : socket_(std::move(socket)), handler_(handler) {}
+    Session(tcp::socket socket, const Handler& handler) : socket_(std::move(socket)), connection_(handler) {
+        error_code ignored;
+        socket_.native_non_blocking(true, ignored);  // for the sends from the image
+    }
 
-    void start() { read(); }
+    // Runs on the thread of the socket's own event loop.
+    void start() {
+        asio::post(socket_.get_executor(), [self = shared_from_this()] { self->step(); });
+    }
 
 private:
-    void read() {
-        parser_.emplace();
-        parser_->header_limit(headerLimit);
-        parser_->body_limit(bodyLimit);
-        http::async_read(socket_, buffer_, *parser_, beast::bind_front_handler(&Session::onRead, shared_from_this()));
-    }
-
-    void onRead(beast::error_code ec, std::size_t) {
-        if (ec) {
-            if (isParseError(ec)) return write(refusal(ec), 11, false);
-            return close();
+    void step() {
+        switch (connection_.advance()) {
+            case HttpConnection::Next::read:
+                return socket_.async_read_some(connection_.readSpace(),
+                                               [self = shared_from_this()](error_code ec, std::size_t n) {
+                                                   self->onRead(ec, n);
+                                               });
+            case HttpConnection::Next::write:
+                return write();
+            case HttpConnection::Next::close:
+                return close();
         }
-        const auto& req = parser_->get();
-        Request request{view(req.method_string()), view(req.target()), view(req[http::field::range]),
-                        req.find(http::field::if_range) != req.end()};
-        Response response;
-        try {
-            response = handler_(request);
-        } catch (const std::exception&) {
-            response = plainText(500, "500 Internal Server Error");
+    }
+
+    void onRead(error_code ec, std::size_t n) {
+        if (ec == asio::error::eof) connection_.peerClosed();
+        else if (ec) return close();
+        connection_.received(n);
+        step();
+    }
+
+    // Bodies that lie in the program's image (the embedded files and any part of
+    // them) go straight from the executable file; anything else from memory.
+    void write() {
+        auto answer = connection_.answer();
+        auto offset =
+            answer[1].size() == 0 ? std::nullopt : platform::imageFileOffset(answer[1].data(), answer[1].size());
+        if (!offset) {
+            return asio::async_write(socket_, answer, [self = shared_from_this()](error_code ec, std::size_t) {
+                self->onWrite(ec);
+            });
         }
-        write(std::move(response), req.version(), req.keep_alive());
+        imageOffset_ = *offset;
+        imageLeft_ = answer[1].size();
+        sendHead(answer[0]);
     }
 
-    void write(Response response, unsigned version, bool keepAlive) {
-        response_ = std::move(response);
-        message_ = Message{};
-        message_.result(static_cast<unsigned>(response_.status));
-        message_.version(version);
-        for (const auto& h : response_.headers) message_.insert(h.name, h.value);
-        auto date = httpDate();
-        message_.set(http::field::date, beast::string_view(date.data(), date.size()));
-        message_.keep_alive(keepAlive);
-        auto body = response_.bodyView();
-        message_.body() = {body.data(), body.size()};
-        http::async_write(socket_, message_,
-                          beast::bind_front_handler(&Session::onWrite, shared_from_this(), keepAlive));
+    void sendHead(asio::const_buffer head) {
+        socket_.async_send(head, moreFollows, [self = shared_from_this(), head](error_code ec, std::size_t n) {
+            if (ec) return self->close();
+            if (n < head.size()) return self->sendHead(head + n);
+            self->sendFromImage();
+        });
     }
 
-    void onWrite(bool keepAlive, beast::error_code ec, std::size_t) {
-        if (ec || !keepAlive) return close();
-        read();
+    void sendFromImage() {
+        while (imageLeft_ > 0) {
+            const long long sent = platform::sendFromImage(
+                static_cast<platform::SocketHandle>(socket_.native_handle()), imageOffset_, imageLeft_);
+            if (sent < 0) return close();
+            if (sent == 0) {
+                return socket_.async_wait(tcp::socket::wait_write, [self = shared_from_this()](error_code ec) {
+                    if (ec) return self->close();
+                    self->sendFromImage();
+                });
+            }
+            imageOffset_ += static_cast<std::uint64_t>(sent);
+            imageLeft_ -= static_cast<std::size_t>(sent);
+        }
+        onWrite({});
+    }
+
+    void onWrite(error_code ec) {
+        if (ec) return close();
+        connection_.written();
+        step();
     }
 
     void close() {
-        beast::error_code ignored;
+        error_code ignored;
         socket_.shutdown(tcp::socket::shutdown_send, ignored);
     }
 
     tcp::socket socket_;
-    const Handler& handler_;
-    beast::flat_buffer buffer_;
-    std::optional<http::request_parser<http::string_body>> parser_;
-    Response response_;  // owns what message_ points into until it is written
-    Message message_;
+    HttpConnection connection_;
+    std::uint64_t imageOffset_ = 0;  // of the body still to send from the image
+    std::size_t imageLeft_ = 0;
 };
 
 // Errors of accept that pass by themselves, such as running out of descriptors.
-bool transient(const beast::error_code& ec) {
+bool transient(const error_code& ec) {
     namespace err = asio::error;
     return ec == err::no_descriptors || ec == err::no_buffer_space || ec == err::no_memory ||
            ec == err::connection_aborted || ec == err::connection_reset || ec == err::interrupted ||
@@ -138,22 +127,39 @@ bool transient(const beast::error_code& ec) {
            ec == err::network_down || ec == err::timed_out;
 }
 
+// Runs `io` until it is stopped. An exception that still escapes a completion
+// handler has already destroyed that handler, and with it the session it served;
+// every other connection goes on.
+void runToStop(asio::io_context& io) {
+    for (;;) {
+        try {
+            io.run();
+            return;
+        } catch (const std::exception&) {
+        }
+    }
+}
+
 }  // namespace
 
+// Accepts on the listener and hands each connection to the next worker in turn:
+// one event loop per thread, so connections never share a lock.
 struct HttpServer::Acceptor : std::enable_shared_from_this<Acceptor> {
     Acceptor(asio::io_context& context, tcp::acceptor l, Handler h)
         : io(context), listener(std::move(l)), handler(std::move(h)), retry(context) {}
 
     void accept() {
-        listener.async_accept(asio::make_strand(io), beast::bind_front_handler(&Acceptor::onAccept, shared_from_this()));
+        asio::io_context& worker = next == 0 ? io : *workers[next - 1];
+        next = (next + 1) % (workers.size() + 1);
+        listener.async_accept(worker, [self = shared_from_this()](error_code ec, tcp::socket socket) {
+            self->onAccept(ec, std::move(socket));
+        });
     }
 
-    void onAccept(beast::error_code ec, tcp::socket socket) {
+    void onAccept(error_code ec, tcp::socket socket) {
         if (!ec) {
             backoff = {};
-            platform::keepFromChildren(static_cast<platform::SocketHandle>(socket.native_handle()));
-            socket.set_option(tcp::no_delay(true), ec);
-            std::make_shared<Session>(std::move(socket), handler)->start();
+            startSession(std::move(socket));
             return accept();
         }
         if (ec == asio::error::operation_aborted) return;
@@ -161,11 +167,22 @@ struct HttpServer::Acceptor : std::enable_shared_from_this<Acceptor> {
             // Back off so that a shortage of descriptors does not become a busy loop.
             backoff = std::clamp(backoff * 2, std::chrono::milliseconds(5), std::chrono::milliseconds(1000));
             retry.expires_after(backoff);
-            retry.async_wait([self = shared_from_this()](beast::error_code) { self->accept(); });
+            retry.async_wait([self = shared_from_this()](error_code) { self->accept(); });
             return;
         }
         error = ec.message();
         io.stop();
+    }
+
+    void startSession(tcp::socket socket) {
+        try {
+            platform::keepFromChildren(static_cast<platform::SocketHandle>(socket.native_handle()));
+            error_code ignored;
+            socket.set_option(tcp::no_delay(true), ignored);
+            std::make_shared<Session>(std::move(socket), handler)->start();
+        } catch (const std::exception&) {
+            // Out of memory for this one connection: it is dropped, the next is accepted.
+        }
     }
 
     asio::io_context& io;
@@ -174,16 +191,25 @@ struct HttpServer::Acceptor : std::enable_shared_from_this<Acceptor> {
     asio::steady_timer retry;
     std::chrono::milliseconds backoff{};
     std::string error;
+    std::vector<std::unique_ptr<asio::io_context>> workers;  // besides io, one per further thread
+    std::size_t next = 0;
 };
 
 HttpServer::HttpServer(asio::io_context& io, tcp::acceptor listener, Handler handler)
     : io_(io), acceptor_(std::make_shared<Acceptor>(io, std::move(listener), std::move(handler))) {}
 
 std::string HttpServer::run(int threads) {
-    acceptor_->accept();
+    auto& workers = acceptor_->workers;
     std::vector<std::thread> helpers;
-    for (int i = 1; i < threads; ++i) helpers.emplace_back([this] { io_.run(); });
-    io_.run();
+    std::vector<asio::executor_work_guard<asio::io_context::executor_type>> busy;
+    for (int i = 1; i < threads; ++i) {
+        workers.push_back(std::make_unique<asio::io_context>(1));
+        busy.push_back(asio::make_work_guard(*workers.back()));
+        helpers.emplace_back([&io = *workers.back()] { runToStop(io); });
+    }
+    acceptor_->accept();
+    runToStop(io_);
+    for (auto& worker : workers) worker->stop();
     for (auto& t : helpers) t.join();
     return acceptor_->error.empty() ? "http: server stopped" : acceptor_->error;
 }

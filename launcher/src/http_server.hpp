@@ -1,18 +1,18 @@
 #pragma once
-// HTTP/1.1 transport: accepts connections on a listener and carries requests to a
-// handler and its responses back. Any number of connections are served at once;
-// there are no read, write or idle time-outs.
+// HTTP/1.1 transport: accepts connections on a listener and moves their bytes
+// between the sockets and the connections' own logic (http_connection). Any
+// number of connections are served at once; there are no read, write or idle
+// time-outs.
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
-#include "file_server.hpp"
+#include "http_connection.hpp"
 
 namespace blokkit {
-
-using Handler = std::function<Response(const Request&)>;
 
 class HttpServer {
 public:

@@ -16,14 +16,9 @@
 
 using namespace blokkit;
 
-namespace {
-
-int serverThreads() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
-
-}  // namespace
-
 int main() {
     platform::prepareStandardError();
+    platform::raiseOpenFileLimit();
 
     const TreeNode tree = buildTree(embeddedEntries());
     std::string error;
@@ -39,7 +34,7 @@ int main() {
     HttpServer server(io, std::move(*found.listener), [&files](const Request& r) { return files.serve(r); });
     std::thread serverTask([&] {
         logLine("Blokkit startuje na " + where.url);
-        fatal(server.run(serverThreads()));
+        fatal(server.run(platform::usableProcessors()));
     });
 
     // The listener is already open, so a browser that asks early is only queued.

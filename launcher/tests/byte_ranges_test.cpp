@@ -32,6 +32,8 @@ TEST(ParseRange, ReadsRangesAgainstTheFileSize) {
         {"bytes=-", 100, O::unsatisfiable, {}},
         {"bytes=--5", 100, O::unsatisfiable, {}},
         {"bytes=99999999999999999999-", 100, O::unsatisfiable, {}},
+        {"bytes=-9223372036854775808", 100, O::unsatisfiable, {}},  // beyond a signed 64-bit length
+        {"bytes=-9223372036854775807", 100, O::parts, {{0, 100}}},
         {"items=0-5", 100, O::whole, {}},                    // unknown unit: ignored
         {"bytes=0-", 0, O::whole, {}},                       // an empty file is sent whole
         {"bytes=0-60,40-99", 100, O::whole, {}},             // more bytes than the file: ignored

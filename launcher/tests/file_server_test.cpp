@@ -1,36 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "file_server.hpp"
+#include "support/fixture_tree.hpp"
 
 namespace blokkit {
 namespace {
 
-// A small served root shaped like the real one, plus names that need escaping.
-TreeNode fixtureRoot() {
-    static const TreeEntry entries[] = {
-        {"index.html", false, "<main page>"},
-        {"sounds", true, {}},
-        {"sounds/index.html", false, "<lite page>"},
-        {"sounds/Music1.wav", false, "RIFF0123WAVEfmt 0123456789"},
-        {"sounds/sfx", true, {}},
-        {"sounds/sfx/jump.wav", false, "RIFFjump"},
-        {"textures", true, {}},
-        {"textures/stone.png", false, "\x89PNG stone"},
-        {"odd", true, {}},
-        {"odd/a b.txt", false, "1"},
-        {"odd/<x>&'\".txt", false, "2"},
-        {"odd/a:b", false, "3"},
-        {"odd/100%.txt", false, "4"},
-        {"odd/q?", true, {}},
-        {"odd/data.bin", false, "5"},
-    };
-    return buildTree(entries);
-}
-
-const TreeNode& root() {
-    static const TreeNode tree = fixtureRoot();
-    return tree;
-}
+const TreeNode& root() { return test::fixtureTree(); }
 
 Response get(std::string_view target, std::string_view method = "GET", std::string_view range = {},
              bool ifRange = false) {

@@ -3,6 +3,7 @@
 // POSIX and one Windows implementation; nothing else in the launcher includes a
 // system header of its own.
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <optional>
@@ -37,6 +38,24 @@ using SocketHandle = std::uintptr_t;
 using SocketHandle = int;
 #endif
 void keepFromChildren(SocketHandle socket);
+
+// Raises the soft limit of open descriptors to the hard limit, so that many idle
+// connections cannot take every descriptor; where the system has no such limit
+// it does nothing.
+void raiseOpenFileLimit();
+
+// The processors that this process may run on (at least 1).
+int usableProcessors();
+
+// Sending read-only bytes of the program's own image straight from its
+// executable file, so that the system copies nothing through user memory.
+// The offset in the file of the `size` bytes at `data`, when they lie in a
+// read-only part of the image and the system can send them so.
+std::optional<std::uint64_t> imageFileOffset(const void* data, std::size_t size);
+// Sends up to `size` bytes from `offset` of the executable file on a
+// non-blocking socket: the count sent, 0 when the socket is full, or -1 when
+// the connection has failed.
+long long sendFromImage(SocketHandle socket, std::uint64_t offset, std::size_t size);
 
 // The content type that the system registers for a file extension such as
 // ".wav", if it registers one.

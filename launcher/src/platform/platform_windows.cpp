@@ -205,6 +205,21 @@ void keepFromChildren(SocketHandle socket) {
     SetHandleInformation(reinterpret_cast<HANDLE>(socket), HANDLE_FLAG_INHERIT, 0);
 }
 
+// Bytes are always sent from memory here.
+std::optional<std::uint64_t> imageFileOffset(const void*, std::size_t) { return std::nullopt; }
+long long sendFromImage(SocketHandle, std::uint64_t, std::size_t) { return -1; }
+
+// Sockets are not counted against any per-process limit here.
+void raiseOpenFileLimit() {}
+
+int usableProcessors() {
+    DWORD_PTR process = 0, system = 0;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system) || process == 0) return 1;
+    int count = 0;
+    for (; process != 0; process &= process - 1) ++count;
+    return count;
+}
+
 std::optional<std::string> registeredContentType(const std::string& extension) {
     if (extension.empty()) return std::nullopt;  // an empty key would name the root itself
     const std::wstring key = wide(extension);

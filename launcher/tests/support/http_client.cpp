@@ -7,6 +7,8 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <sys/socket.h>
+
 namespace blokkit::test {
 
 namespace asio = boost::asio;
@@ -46,6 +48,9 @@ std::string rawExchange(int port, const std::string& bytes, std::size_t maxBytes
     asio::io_context io;
     tcp::socket socket(io);
     socket.connect({asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(port)});
+    // A server that wrongly waits for more must fail the test, not hang it.
+    timeval patience{10, 0};
+    ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
     asio::write(socket, asio::buffer(bytes));
     std::string received;
     char chunk[4096];

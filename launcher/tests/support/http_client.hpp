@@ -25,7 +25,7 @@ HttpAnswer httpGet(int port, const std::string& target);
 HttpAnswer httpCall(int port, const HttpCall& call);
 
 // Sends raw bytes on a fresh connection and returns everything read until the
-// server closes it or `maxBytes` arrived.
+// server closes it, `maxBytes` arrived or nothing came for ten seconds.
 std::string rawExchange(int port, const std::string& bytes, std::size_t maxBytes = 1 << 20);
 
 }  // namespace blokkit::test

@@ -30,6 +30,7 @@ public:
     // Waits for the process to end; its exit status, or nothing on time-out.
     std::optional<int> waitForExit(std::chrono::milliseconds timeout = 10s);
     const std::string& log() const { return log_; }
+    int pid() const { return pid_; }
 
 private:
     bool readSome(std::chrono::milliseconds timeout);
