@@ -18,13 +18,14 @@ export function startWorld(save, { win = window, items, notice = null }) {
   game.mode = save.mode;
   $('#modeLbl').textContent = save.mode;
   items.resetForWorld(game.mode);
-  setupMusic($('#bg_music')).playNextTrack();
   const { view, failure } = setupView(win);
   if (failure) {
     notice?.remove();
     showNotice(NOTICES[failure], win.document);
     return;
   }
+  // Music belongs to a world that can be drawn, not to the message that none can.
+  setupMusic($('#bg_music')).playNextTrack();
   const world = createWorld({ scene: view.scene, seed: save.seed });
   publishSetBlock(world, win);
   const mode = () => game.mode;

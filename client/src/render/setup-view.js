@@ -1,5 +1,7 @@
-// The presentation part of a world start: scene, camera, renderer and lights,
-// then the frame loop and the resize handler once the world stands.
+// The presentation part of a world start: scene, camera, renderer, lights,
+// the water plane and the starting graphics preset; then, once the world
+// stands, the frame loop and the resize handler.
+import { Vector3 } from 'three';
 import { $ } from '../shell/dom.js';
 import { CHW, CHD } from '../world/chunks.js';
 import { createFrameLoop } from './frame-loop.js';
@@ -7,7 +9,6 @@ import { applyGraphicsSettings } from './graphics.js';
 import { addLights } from './lights.js';
 import { dayNightStep } from './sky.js';
 import { addWaterPlane } from './water-plane.js';
-import { Vector3 } from 'three';
 import { createCamera, createRenderer, createScene, fitToWindow, rendererAvailable, view } from './view.js';
 
 // { view }, or { failure } when there is nothing to draw with: no three.js

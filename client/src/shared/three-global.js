@@ -18,7 +18,6 @@ export const {
   HalfFloatType,
   LinearEncoding,
   Matrix4,
-  Mesh,
   MeshLambertMaterial,
   NoToneMapping,
   PCFShadowMap,
@@ -34,3 +33,7 @@ export const {
   WebGLRenderTarget,
   WebGLRenderer,
 } = THREE;
+
+// Reflector's module extends Mesh as the page loads; without three.js a
+// stand-in class lets the rest of the page load all the same.
+export const Mesh = THREE.Mesh ?? class MissingThreeMesh {};
