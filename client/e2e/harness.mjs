@@ -121,3 +121,17 @@ export async function dragBetween(page, from, to) {
   await page.mouse.move(...(await centre(to)), { steps: 3 });
   await page.mouse.up();
 }
+
+// Clears every block above layer `top` around the spawn column (8, 8) and
+// waits a few frames for it to be drawn: trees are random, and one over the
+// spawn would stand between a screenshot and the sky.
+export async function clearSkyOverSpawn(page, top, reach = 12) {
+  await page.evaluate(([y0, r]) => {
+    for (let x = 8 - r; x <= 8 + r; x++) for (let z = 8 - r; z <= 8 + r; z++) for (let y = y0 + 1; y <= 40; y++) window.setBlock(x, y, z, 0, true);
+  }, [top, reach]);
+  await page.evaluate(() => new Promise((done) => {
+    let frames = 4;
+    const next = () => (--frames > 0 ? requestAnimationFrame(next) : done());
+    requestAnimationFrame(next);
+  }));
+}

@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { PNG } from 'pngjs';
-import { enterWorld, newPlayer, sharedSession } from './harness.mjs';
+import { clearSkyOverSpawn, enterWorld, newPlayer, sharedSession } from './harness.mjs';
 
 const session = sharedSession();
 const TRACKS = [
@@ -51,6 +51,7 @@ test('the world plays the second track first and the next at each end, under a s
   assert.deepEqual((await page.evaluate(() => window.heard)).slice(0, 4), [1, 2, 0, 1].map((i) => TRACKS[i]));
 
   // A third of the way from the morning colour to the day colour, not the start colour.
+  await clearSkyOverSpawn(page, 26); // seed 0's spawn column tops out at 26
   const image = PNG.sync.read(await page.screenshot());
   const top = [...image.data.subarray(640 * 4, 640 * 4 + 3)];
   const want = [255, 216, 184].map((c, i) => c + ([135, 198, 255][i] - c) / 3);

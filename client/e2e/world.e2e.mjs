@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { PNG } from 'pngjs';
-import { newPlayer, sharedSession } from './harness.mjs';
+import { clearSkyOverSpawn, newPlayer, sharedSession } from './harness.mjs';
 
 // A world starts a third of the day in: the sky a third of the way from the
 // morning colour to the day colour.
@@ -50,6 +50,7 @@ test('a creative world starts: notice, terrain under the sky, FPS and debug valu
   await page.waitForSelector('canvas', FIRST_FRAME);
   await page.waitForSelector('.pageNotice', { state: 'detached', ...FIRST_FRAME });
   assert.deepEqual(await page.evaluate(() => window.seenNotices), ['Generating world\u2026']);
+  await clearSkyOverSpawn(page, 16); // this seed's spawn column tops out at 16
   const at = pixels(await page.screenshot());
   assert.ok(near(at(640, 5), SKY, 12), `sky at the top, got ${at(640, 5)}`);
   let terrain = 0;
