@@ -239,6 +239,18 @@ describe('keys', () => {
   });
 });
 
+describe('keys in text fields', () => {
+  test('"e5" typed into the name field stays text: the inventory stays shut and the selection unchanged', async (t) => {
+    const { page } = await openMain(t);
+    await toWorldScreen(page);
+    await page.fill('#cwName', '');
+    await page.type('#cwName', 'e5');
+    assert.equal(await page.inputValue('#cwName'), 'e5');
+    assert.equal(await page.isHidden('#inv'), true);
+    assert.equal(await page.textContent('#bname'), 'stone');
+  });
+});
+
 describe('both pages of one launcher', () => {
   test('the lite page reads the records the main page wrote', async (t) => {
     const { context, page } = await openMain(t);
