@@ -3,6 +3,7 @@
 // view: { renderInv, renderHotbar, toggleInv(v), moveDragChip(event) }; a
 // page without screens (a test) leaves it out.
 import * as rules from './items.js';
+import { takeFromSlot } from './stacks.js';
 
 const NO_VIEW = Object.freeze({
   renderInv() {},
@@ -40,6 +41,24 @@ export function createItemHands({ items, mode, view = NO_VIEW }) {
     stepSelection(deltaY) {
       rules.stepSelection(items, mode(), deltaY);
       renderHotbar();
+    },
+    // One item less in the selected hotbar stack; the slot empties at 0.
+    takeFromSelected() {
+      takeFromSlot(items.hotbar, items.sel, 1);
+      renderInv();
+      renderHotbar();
+    },
+    // One use of the selected stack when it is that tool: false when it is
+    // not. The whole stack goes when its durability runs out.
+    wearSelected(toolId) {
+      const stack = items.hotbar[items.sel];
+      if (stack?.id !== toolId) return false;
+      stack.durability -= 1;
+      if (stack.durability <= 0) {
+        items.hotbar[items.sel] = null;
+        renderHotbar();
+      }
+      return true;
     },
     openCraftingTable() {
       items.craftingMode = '3x3';

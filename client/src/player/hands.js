@@ -2,7 +2,6 @@
 // time on a 50 ms timer, and placing from the selected hotbar entry. One break
 // at a time: a new press cancels the step the previous one left pending.
 import { BLOCK_ID, hardness as registryHardness } from '../world/blocks.js';
-import { takeFromSlot } from '../items/stacks.js';
 import { interPlayer } from './targeting.js';
 
 export const HANDS = Object.freeze({
@@ -60,22 +59,9 @@ export function createHands({ pick, store, player, mode, items, bar, timers, har
     else schedule();
   }
 
-  // False when survival stone meets a hand without a wooden pickaxe.
-  function wearPickaxe() {
-    const { hotbar, sel } = items.items;
-    const stack = hotbar[sel];
-    if (stack?.id !== PICKAXE) return false;
-    stack.durability -= 1;
-    if (stack.durability <= 0) {
-      hotbar[sel] = null;
-      items.renderHotbar();
-    }
-    return true;
-  }
-
   function complete() {
     const { x, y, z, id } = state.target;
-    if (survival() && settings.pickaxeRule && id === STONE && !wearPickaxe()) return stop();
+    if (survival() && settings.pickaxeRule && id === STONE && !items.wearSelected(PICKAXE)) return stop();
     store.setBlock(x, y, z, 0);
     if (survival()) items.addInv(id, 1);
     stop();
@@ -89,10 +75,7 @@ export function createHands({ pick, store, player, mode, items, bar, timers, har
 
   // Survival pays from the backpack first, then from the selected stack.
   function payFor(id) {
-    if (items.takeInv(id, 1)) return;
-    takeFromSlot(items.items.hotbar, items.items.sel, 1);
-    items.renderInv();
-    items.renderHotbar();
+    if (!items.takeInv(id, 1)) items.takeFromSelected();
   }
 
   function pressRight() {

@@ -44,7 +44,7 @@ export function applyLook(cam, look) {
   cam.rotation.set(look.pitch, look.yaw, 0);
 }
 
-function requestLock(canvas) {
+export function requestLock(canvas) {
   if (typeof canvas.requestPointerLock !== 'function') return;
   // A refused request (say, too soon after a release) leaves the view
   // unlocked; the next click asks again.

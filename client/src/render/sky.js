@@ -17,11 +17,18 @@ const QUARTERS = Object.freeze([['night', 'morning'], ['morning', 'day'], ['day'
 
 const channels = (hex) => [(hex >> 16) & 255, (hex >> 8) & 255, hex & 255].map((c) => c / 255);
 
+// Each quarter's two key colours as channels, split once per colour table.
+const quarterChannels = new WeakMap();
+function keyChannels(colors) {
+  if (!quarterChannels.has(colors)) quarterChannels.set(colors, QUARTERS.map((pair) => pair.map((name) => channels(colors[name]))));
+  return quarterChannels.get(colors);
+}
+
 // { r, g, b } from 0 to 1 for a time of day from 0 up to 1.
 export function skyColor(timeOfDay, settings = SKY) {
   const quarter = Math.min(3, Math.floor(timeOfDay / 0.25));
   const f = (timeOfDay - quarter * 0.25) / 0.25;
-  const [from, to] = QUARTERS[quarter].map((name) => channels(settings.colors[name]));
+  const [from, to] = keyChannels(settings.colors)[quarter];
   const [r, g, b] = from.map((c, i) => c + (to[i] - c) * f);
   return { r, g, b };
 }

@@ -1,5 +1,6 @@
 // The pause menu of a running world: pausing, the settings panel with the
 // graphics preset and the render distance, and the way back to the title.
+import { requestLock } from '../player/look.js';
 import { $, show } from './dom.js';
 
 // game: the page's game state (its `paused` flag); canvas(): the game canvas
@@ -22,9 +23,8 @@ export function setupPauseMenu({ win, game, canvas, settings }) {
     show(menu, v);
     if (v) {
       if (doc.pointerLockElement) doc.exitPointerLock();
-    } else {
-      // A refused request (too soon after a release) leaves the pointer free.
-      Promise.resolve(canvas()?.requestPointerLock?.()).catch(() => {});
+    } else if (canvas()) {
+      requestLock(canvas());
     }
   }
 
