@@ -2,6 +2,7 @@
 // world/, render/, player/, items/, shell/ and net/.
 import { game, worldRunning } from './game.js';
 import { setupItems } from './items/setup-items.js';
+import { setupNet } from './net/setup-net.js';
 import { applyGraphicsSettings } from './render/graphics.js';
 import { view } from './render/view.js';
 import { markClientStarted } from './shell/client-status.js';
@@ -16,12 +17,13 @@ import { startWorld } from './start-world.js';
 
 const records = createWorldRecords({ storage: pageStorage(window), random: Math.random });
 const items = setupItems({ win: window, mode: () => game.mode });
+const net = setupNet({ win: window, game, view });
 setupMenus({
   records,
   startWorld: (save) =>
     afterNoticePainted(NOTICES.generating, (notice) => {
       try {
-        startWorld(save, { items, notice });
+        startWorld(save, { items, net, notice });
       } catch (error) {
         // Rather than "Generating world…" for ever over nothing.
         notice.remove();

@@ -11,9 +11,10 @@ import { NOTICES, showNotice } from './shell/page-notice.js';
 import { setupPhysics } from './world/setup-physics.js';
 import { createWorld, publishSetBlock } from './world/world.js';
 
-// items: the page's items (setup-items.js). notice: the "Generating world…"
+// items: the page's items (setup-items.js). net: its multiplayer
+// (net/setup-net.js). notice: the "Generating world…"
 // message shown since Play, gone with the first frame.
-export function startWorld(save, { win = window, items, notice = null }) {
+export function startWorld(save, { win = window, items, net, notice = null }) {
   game.save = save;
   game.mode = save.mode;
   $('#modeLbl').textContent = save.mode;
@@ -26,7 +27,8 @@ export function startWorld(save, { win = window, items, notice = null }) {
   }
   // Music belongs to a world that can be drawn, not to the message that none can.
   setupMusic($('#bg_music')).playNextTrack();
-  const world = createWorld({ scene: view.scene, seed: save.seed });
+  net.enterWorld(save);
+  const world = createWorld({ scene: view.scene, seed: save.seed, hooks: { mpBroadcast: net.mpBroadcast } });
   publishSetBlock(world, win);
   const mode = () => game.mode;
   const { player, look, move } = setupPlayer({ win, world, cam: view.cam, canvas: view.canvas, mode, items });
@@ -44,6 +46,7 @@ export function startWorld(save, { win = window, items, notice = null }) {
       remeshTick: (limit) => world.remeshTick(limit),
       phys: physics.phys,
       wTick: physics.wTick,
+      ...net.frameSteps(player, save),
     },
     onFirstFrame: () => notice?.remove(),
   });

@@ -69,11 +69,21 @@ test('counts unpaused frames and writes them about once a second', () => {
   assert.deepEqual(named(calls, 'showFps'), [['showFps', 60]]);
 });
 
-test('sends positions about ten times a second of game time, only with a peer', () => {
-  for (const [peer, sent] of [[true, 4], [false, 0]]) {
-    const { calls, frame } = drive({ peer });
-    for (let i = 1; i <= 30; i++) frame((i * 1000) / 60);
-    assert.equal(named(calls, 'broadcastPos').length, sent, `peer ${peer}`);
+test('sends positions when over 0.1 s of game time has passed, only with a peer and unpaused', () => {
+  const cases = [
+    ['steps of 0.05 s: every third frame', { peer: true }, 50, 9, [3, 6, 9]],
+    ['about 60 frames a second (16.5 ms): every seventh', { peer: true }, 16.5, 30, [7, 14, 21, 28]],
+    ['alone', { peer: false }, 50, 9, []],
+    ['paused', { peer: true, paused: () => true }, 50, 9, []],
+  ];
+  for (const [name, options, every, count, expected] of cases) {
+    const { calls, frame } = drive(options);
+    const sentAt = [];
+    for (let i = 1; i <= count; i++) {
+      frame(i * every);
+      if (calls.at(-2)?.[0] === 'broadcastPos') sentAt.push(i);
+    }
+    assert.deepEqual(sentAt, expected, name);
   }
 });
 

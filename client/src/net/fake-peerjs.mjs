@@ -1,0 +1,84 @@
+// An in-memory stand-in for PeerJS and its signalling service, for Node tests:
+// peers register ids, connect, and deliver JSON copies of what is sent. Events
+// wait in a queue until flush(), as the real ones arrive between frames.
+class Emitter {
+  handlers = {};
+  on(event, handler) {
+    (this.handlers[event] ??= []).push(handler);
+  }
+  emit(event, ...args) {
+    for (const handler of this.handlers[event] ?? []) handler(...args);
+  }
+}
+
+export function fakeNetwork() {
+  const registered = new Map();
+  const queue = [];
+  let nextId = 0;
+  const later = (event) => queue.push(event);
+
+  class Conn extends Emitter {
+    open = false;
+    sent = [];
+    constructor(peer, options) {
+      super();
+      this.peer = peer;
+      this.options = options;
+    }
+    send(message) {
+      if (!this.open) throw new Error('sent before open');
+      this.sent.push(message);
+      const copy = JSON.parse(JSON.stringify(message));
+      later(() => this.other.open && this.other.emit('data', copy));
+    }
+    close() {
+      for (const end of [this, this.other]) {
+        if (!end.open) continue;
+        end.open = false;
+        later(() => end.emit('close'));
+      }
+    }
+  }
+
+  class Peer extends Emitter {
+    conns = [];
+    constructor(id) {
+      super();
+      this.id = id ?? `joiner-${++nextId}`;
+      if (registered.has(this.id)) {
+        later(() => this.emit('error', { type: 'unavailable-id' }));
+        return;
+      }
+      registered.set(this.id, this);
+      later(() => this.emit('open', this.id));
+    }
+    connect(id, options) {
+      const local = new Conn(id, options);
+      later(() => {
+        const host = registered.get(id);
+        if (!host) return this.emit('error', { type: 'peer-unavailable' });
+        const remote = new Conn(this.id, options);
+        local.other = remote;
+        remote.other = local;
+        this.conns.push(local);
+        host.conns.push(remote);
+        host.emit('connection', remote);
+        local.open = remote.open = true;
+        remote.emit('open');
+        local.emit('open');
+      });
+      return local;
+    }
+    destroy() {
+      if (registered.get(this.id) === this) registered.delete(this.id);
+      for (const conn of this.conns) conn.close();
+    }
+  }
+
+  return {
+    Peer,
+    flush() {
+      while (queue.length) queue.shift()();
+    },
+  };
+}

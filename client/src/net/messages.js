@@ -1,0 +1,58 @@
+// What travels between peers, and the one gate every received value passes:
+// messages come from other machines, so nothing in them is trusted.
+import { isBlockId } from '../world/blocks.js';
+
+// No player can edit outside this band of heights.
+export const EDIT_HEIGHTS = Object.freeze({ min: -1, max: 32 });
+// A sender key longer than this is not a peer id the signalling service gave.
+const MAX_KEY = 64;
+
+const isPlainObject = (value) => typeof value === 'object' && value !== null && !Array.isArray(value);
+const isFiniteNumber = (value) => typeof value === 'number' && Number.isFinite(value);
+const isCoordinate = (value) => Number.isSafeInteger(value);
+
+const CHECKS = {
+  hello: () => true,
+  pos: (m) => isFiniteNumber(m.x) && isFiniteNumber(m.y) && isFiniteNumber(m.z),
+  edit: (m, registry) =>
+    isCoordinate(m.x) && isCoordinate(m.z) && isCoordinate(m.y) &&
+    m.y >= EDIT_HEIGHTS.min && m.y <= EDIT_HEIGHTS.max && isBlockId(registry, m.id),
+  name: (m) => typeof m.name === 'string',
+};
+
+// The message when it may be handled, else null. Kinds this page does not
+// know pass (a host relays them for peers that do); `from`, when present,
+// must be a short string.
+export function validMessage(value, registry) {
+  if (!isPlainObject(value) || typeof value.t !== 'string') return null;
+  if (value.from !== undefined && !(typeof value.from === 'string' && value.from.length <= MAX_KEY)) return null;
+  const check = CHECKS[value.t];
+  return !check || check(value, registry) ? value : null;
+}
+
+// The name an avatar shows: a position's name, or "Player" when it has none.
+export const shownName = (name) => (typeof name === 'string' && name !== '' ? name : 'Player');
+
+export const positionMessage = (pos, playerName) => ({ t: 'pos', x: pos.x, y: pos.y, z: pos.z, name: shownName(playerName) });
+
+// Messages a host passes on carry the joiner's peer id, so that the other
+// joiners can tell the remote players apart.
+const TAGGED_KINDS = new Set(['pos', 'name']);
+export function relayed(message, senderId) {
+  return TAGGED_KINDS.has(message.t) ? { ...message, from: senderId } : message;
+}
+
+// The room code typed into the join form, when it is one.
+export const joinCodeFrom = (text) => {
+  const code = String(text ?? '').trim();
+  return /^[0-9]{4}$/.test(code) ? code : null;
+};
+
+export function nicknameFrom(text) {
+  const nick = (String(text ?? '') || 'Player').trim().slice(0, 16);
+  return nick || 'Player';
+}
+
+export const rndRoom = (random = Math.random) => String(Math.floor(1000 + random() * 9000));
+export const rndId = (random = Math.random) => String(Math.floor(10000 + random() * 89999));
+export const hostPeerId = (code) => `bkt-${code}`;

@@ -1,0 +1,61 @@
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { REGISTRY } from '../world/blocks.js';
+import { joinCodeFrom, nicknameFrom, relayed, rndId, rndRoom, validMessage } from './messages.js';
+
+test('received values: what may be handled and what is dropped', () => {
+  const cases = [
+    ['a string', 'pos', false],
+    ['null', null, false],
+    ['a number', 7, false],
+    ['an array', [{ t: 'pos' }], false],
+    ['no kind', { x: 1 }, false],
+    ['a kind that is not a string', { t: 5 }, false],
+    ['hello from a joiner', { t: 'hello', nick: 'Ann', id: '12345' }, true],
+    ['a position', { t: 'pos', x: 1.5, y: 20, z: -3, name: 'Ann' }, true],
+    ['a position without a name', { t: 'pos', x: 1, y: 2, z: 3 }, true],
+    ['a position at NaN', { t: 'pos', x: NaN, y: 2, z: 3 }, false],
+    ['a position at Infinity', { t: 'pos', x: 1, y: Infinity, z: 3 }, false],
+    ['a position in text', { t: 'pos', x: '1', y: 2, z: 3 }, false],
+    ['an edit', { t: 'edit', x: -40, y: 12, z: 7, id: 4 }, true],
+    ['an edit to air at the lowest band', { t: 'edit', x: 0, y: -1, z: 0, id: 0 }, true],
+    ['an edit at the top of the band', { t: 'edit', x: 0, y: 32, z: 0, id: 1 }, true],
+    ['an edit above the band', { t: 'edit', x: 0, y: 33, z: 0, id: 1 }, false],
+    ['an edit below the band', { t: 'edit', x: 0, y: -2, z: 0, id: 1 }, false],
+    ['a fractional coordinate', { t: 'edit', x: 0.5, y: 3, z: 0, id: 1 }, false],
+    ['a huge coordinate', { t: 'edit', x: 2 ** 60, y: 3, z: 0, id: 1 }, false],
+    ['an unknown block id', { t: 'edit', x: 0, y: 3, z: 0, id: 200 }, false],
+    ['a negative block id', { t: 'edit', x: 0, y: 3, z: 0, id: -1 }, false],
+    ['a block id in text', { t: 'edit', x: 0, y: 3, z: 0, id: '1' }, false],
+    ['a name', { t: 'name', name: '<b>Ann</b>' }, true],
+    ['a name that is not text', { t: 'name', name: { html: 'x' } }, false],
+    ['a kind this page does not know', { t: 'emote', what: 'wave' }, true],
+    ['a sender key that is not text', { t: 'pos', x: 1, y: 2, z: 3, from: 9 }, false],
+    ['an oversized sender key', { t: 'pos', x: 1, y: 2, z: 3, from: 'x'.repeat(65) }, false],
+  ];
+  for (const [name, value, passes] of cases) {
+    assert.equal(validMessage(value, REGISTRY) !== null, passes, name);
+  }
+});
+
+test('a host names the first sender of the positions and names it passes on', () => {
+  const pos = { t: 'pos', x: 1, y: 2, z: 3, name: 'Ann', from: 'forged' };
+  assert.deepEqual(relayed(pos, 'peer-a'), { ...pos, from: 'peer-a' });
+  assert.equal(relayed({ t: 'name', name: 'B' }, 'peer-a').from, 'peer-a');
+  const edit = { t: 'edit', x: 1, y: 2, z: 3, id: 1 };
+  assert.equal(relayed(edit, 'peer-a'), edit);
+});
+
+test('join form: codes of four digits, nicknames of 1 to 16 characters', () => {
+  for (const [text, code] of [['1234', '1234'], ['  0000 ', '0000'], ['123', null], ['12345', null], ['12a4', null], ['', null], ['１２３４', null]]) {
+    assert.equal(joinCodeFrom(text), code, JSON.stringify(text));
+  }
+  for (const [text, nick] of [['Ann', 'Ann'], ['', 'Player'], ['   ', 'Player'], ['  Bo  ', 'Bo'], ['abcdefghijklmnopqrst', 'abcdefghijklmnop']]) {
+    assert.equal(nicknameFrom(text), nick, JSON.stringify(text));
+  }
+});
+
+test('room codes and hello ids span their ranges', () => {
+  assert.deepEqual([rndRoom(() => 0), rndRoom(() => 0.99999999)], ['1000', '9999']);
+  assert.deepEqual([rndId(() => 0), rndId(() => 0.99999999)], ['10000', '99998']);
+});
