@@ -9,6 +9,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before } from 'node:test';
+import { PeerServer } from 'peer';
 import { chromium } from 'playwright-core';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
@@ -134,4 +135,37 @@ export async function clearSkyOverSpawn(page, top, reach = 12) {
     const next = () => (--frames > 0 ? requestAnimationFrame(next) : done());
     requestAnimationFrame(next);
   }));
+}
+
+// A signalling service of our own on loopback (npm `peer`), for the pages'
+// unchanged PeerJS: the default cloud service is out of reach in tests.
+export function startSignalling() {
+  return new Promise((done) => {
+    const app = PeerServer({ host: '127.0.0.1', port: 0, path: '/' }, (server) =>
+      done({ port: server.address().port, close: () => server.close() }));
+    app.on('error', (error) => console.error('signalling:', error));
+  });
+}
+
+// Every `new Peer(...)` in the context's pages talks to that local service.
+export async function useLocalSignalling(context, port) {
+  await context.addInitScript((local) => {
+    const wrap = (Original) => class extends Original {
+      constructor(id, options) {
+        if (id && typeof id === 'object') [id, options] = [undefined, id];
+        super(id, { ...options, ...local });
+      }
+    };
+    let wrapped;
+    Object.defineProperty(window, 'Peer', { configurable: true, get: () => wrapped, set: (value) => { wrapped = wrap(value); } });
+  }, { host: '127.0.0.1', port, path: '/', secure: false });
+}
+
+// The page's game state in window.__blokkit, for checks that no pixel shows.
+export async function exposeGame(context) {
+  await context.addInitScript(() => {
+    window.__blokkitTest = (hooks) => {
+      window.__blokkit = hooks;
+    };
+  });
 }

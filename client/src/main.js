@@ -54,3 +54,5 @@ installPageKeys(window, {
   togglePause,
 });
 markClientStarted(document.documentElement, 'main');
+// Browser tests read the game's state through this; players never define it.
+window.__blokkitTest?.({ game, view, net });
