@@ -82,6 +82,16 @@ export async function newPlayer(browser, { viewport = { width: 1280, height: 720
   return { context, page, outside };
 }
 
+// Lets the tests of this context read and steer the running game: the page
+// hands its `game` and `view` records to window.__blokkit.
+export function exposeGame(context) {
+  return context.addInitScript(() => {
+    window.__blokkitTest = (hooks) => {
+      window.__blokkit = hooks;
+    };
+  });
+}
+
 // One launcher and one browser for the tests of a file: started before the
 // first test, ended after the last. Read `session.launcher` and
 // `session.browser` inside the tests.

@@ -52,3 +52,5 @@ installPageKeys(window, {
   togglePause,
 });
 markClientStarted(document.documentElement, 'main');
+// Browser tests install this function before load to reach the game's state; a player's page has none.
+if (typeof window.__blokkitTest === 'function') window.__blokkitTest({ game, view });
