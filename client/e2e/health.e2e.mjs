@@ -39,11 +39,11 @@ describe('survival health', () => {
     });
 
   test('a twelve-block fall costs health, and the status line shows it beside the other live fields', async () => {
-    const before = await state();
+    const start = await state();
     await page.evaluate(() => {
       window.__blokkit.game.player.pos.y += 12;
     });
-    await page.waitForFunction((hp) => window.__blokkit.game.player.hp < hp, before.hp, SLOW);
+    await page.waitForFunction((hp) => window.__blokkit.game.player.hp < hp, start.hp, SLOW);
     const after = await state();
     assert.match(after.hud, new RegExp(`^HP: ${after.hp} \\| FPS: \\d+ \\| Mode: survival \\| Block: stone \\| Fly: off$`));
     assert.deepEqual(dialogs, []);
