@@ -77,6 +77,10 @@ describe('title screen', () => {
       return [style.display, style.width, style.height];
     });
     assert.deepEqual(canvas, ['block', '1280px', '720px']);
+    // The hint and a long status line, side by side, without covering each other.
+    await page.$eval('#bname', (b) => { b.textContent = 'wooden_pickaxe'; });
+    const [hud, hint] = await Promise.all(['#hud', '#hint'].map((s) => page.$eval(s, (n) => n.getBoundingClientRect().toJSON())));
+    assert.ok(hud.right <= hint.left || hud.bottom <= hint.top, `status line ${JSON.stringify(hud)}, hint ${JSON.stringify(hint)}`);
   });
 
   test('EXIT asks the browser to close the window and the page stays', async (t) => {
