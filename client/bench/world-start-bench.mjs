@@ -14,10 +14,13 @@
 // - steady frame time: frames standing at the spawn, counted after the
 //   player has landed and the rebuild queue has emptied.
 // The driver only waits for the page's figures; its polling is not timed.
-// Then, at the first size, the steady frame time under each graphics preset,
-// chosen through the pause menu as a player would ("medium" is the start).
+// Then, at the first size: the cost of the mirror water plane, which draws
+// the scene a second time, as the steady frame time with the plane shown and
+// hidden (through the page's test hook) in alternating runs at the start
+// preset; and the steady frame time under each graphics preset, chosen
+// through the pause menu as a player would ("medium" is the start).
 
-import { newPlayer, startBrowser, startLauncher } from '../e2e/harness.mjs';
+import { exposeGame, newPlayer, startBrowser, startLauncher } from '../e2e/harness.mjs';
 
 process.env.BLOKKIT_EXE ??= 'build/release/launcher/blokkit';
 const SIZES = [{ width: 1280, height: 720 }, { width: 640, height: 360 }];
@@ -69,6 +72,27 @@ function countFrames([settleSeconds, seconds]) {
 }
 
 const PRESETS = ['low', 'medium', 'high', 'cosmos'];
+const MIRROR_ROUNDS = 2;
+
+// Alternates runs with the water plane shown and hidden, so that a machine
+// that slows down or speeds up during the runs weighs on both alike.
+async function mirrorCost(page) {
+  const ms = { shown: [], hidden: [] };
+  for (let round = 0; round < MIRROR_ROUNDS; round++) {
+    for (const shown of [true, false]) {
+      await page.evaluate((v) => {
+        window.__blokkit.view.water.visible = v;
+      }, shown);
+      const run = await page.evaluate(countFrames, [1, SECONDS]);
+      ms[shown ? 'shown' : 'hidden'].push(run.ms / run.frames);
+    }
+  }
+  await page.evaluate(() => {
+    window.__blokkit.view.water.visible = true;
+  });
+  const mean = (values) => values.reduce((a, b) => a + b, 0) / values.length;
+  return { shownMs: mean(ms.shown), hiddenMs: mean(ms.hidden) };
+}
 
 // Escape, Settings, the preset's radio, Escape: the world runs on with it.
 async function choosePreset(page, quality) {
@@ -81,6 +105,7 @@ async function choosePreset(page, quality) {
 async function measure(browser, url, viewport, { presets = false } = {}) {
   const { context, page } = await newPlayer(browser, { viewport });
   await context.addInitScript(instrumentPage);
+  await exposeGame(context);
   await page.goto(url);
   await page.evaluate((r) => localStorage.setItem(`bkt_world_${r.name}`, JSON.stringify(r)), RECORD);
   await page.click('#btnPlay1');
@@ -88,6 +113,7 @@ async function measure(browser, url, viewport, { presets = false } = {}) {
   await page.waitForFunction(() => window.benchMarks.frameShown !== undefined, null, { timeout: 300_000, polling: 100 });
   const marks = await page.evaluate(() => window.benchMarks);
   const { frames, ms } = await page.evaluate(countFrames, [SETTLE_SECONDS, SECONDS]);
+  const mirror = presets ? await mirrorCost(page) : null;
   const byPreset = {};
   for (const quality of presets ? PRESETS : []) {
     await choosePreset(page, quality);
@@ -95,7 +121,7 @@ async function measure(browser, url, viewport, { presets = false } = {}) {
     byPreset[quality] = run.ms / run.frames;
   }
   await context.close();
-  return { startMs: marks.frameStart - marks.click, firstFrameMs: marks.frameShown - marks.frameStart, frameMs: ms / frames, byPreset };
+  return { startMs: marks.frameStart - marks.click, firstFrameMs: marks.frameShown - marks.frameStart, frameMs: ms / frames, mirror, byPreset };
 }
 
 const launcher = await startLauncher();
@@ -106,6 +132,7 @@ try {
   const row = (cells) => cells.map((cell, i) => (i ? String(cell).padStart(widths[i]) : String(cell).padEnd(widths[i]))).join(' ');
   console.log(row(columns));
   let byPreset = {};
+  let mirror = null;
   for (const [i, size] of SIZES.entries()) {
     const result = await measure(browser, launcher.url, size, { presets: i === 0 });
     const { startMs, firstFrameMs, frameMs } = result;
@@ -113,8 +140,13 @@ try {
     console.log(
       row([`${size.width}x${size.height}`, ms(startMs), ms(firstFrameMs), ms(startMs + firstFrameMs), `${frameMs.toFixed(0)} ms`, (1000 / frameMs).toFixed(1)]),
     );
-    if (i === 0) byPreset = result.byPreset;
+    if (i === 0) ({ byPreset, mirror } = result);
   }
+  const { shownMs, hiddenMs } = mirror;
+  console.log(`\nmirror water plane, "medium", ${SIZES[0].width}x${SIZES[0].height}, ${MIRROR_ROUNDS} alternating runs each`);
+  console.log(`shown    ${`${shownMs.toFixed(0)} ms`.padStart(8)} ${(1000 / shownMs).toFixed(1).padStart(6)} fps`);
+  console.log(`hidden   ${`${hiddenMs.toFixed(0)} ms`.padStart(8)} ${(1000 / hiddenMs).toFixed(1).padStart(6)} fps`);
+  console.log(`cost     ${`${(shownMs - hiddenMs).toFixed(0)} ms`.padStart(8)} ${`${((shownMs / hiddenMs - 1) * 100).toFixed(0)} %`.padStart(6)} of the frame without it`);
   console.log(`\nsteady frame time by graphics preset, ${SIZES[0].width}x${SIZES[0].height}`);
   for (const [quality, frameMs] of Object.entries(byPreset)) {
     console.log(`${quality.padEnd(8)} ${`${frameMs.toFixed(0)} ms`.padStart(8)} ${(1000 / frameMs).toFixed(1).padStart(6)} fps`);

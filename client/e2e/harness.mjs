@@ -83,6 +83,16 @@ export async function newPlayer(browser, { viewport = { width: 1280, height: 720
   return { context, page, outside };
 }
 
+// Lets the tests of this context read and steer the running game: the page
+// hands its `game` and `view` records to window.__blokkit.
+export function exposeGame(context) {
+  return context.addInitScript(() => {
+    window.__blokkitTest = (hooks) => {
+      window.__blokkit = hooks;
+    };
+  });
+}
+
 // One launcher and one browser for the tests of a file: started before the
 // first test, ended after the last. Read `session.launcher` and
 // `session.browser` inside the tests.
@@ -159,13 +169,4 @@ export async function useLocalSignalling(context, port) {
     let wrapped;
     Object.defineProperty(window, 'Peer', { configurable: true, get: () => wrapped, set: (value) => { wrapped = wrap(value); } });
   }, { host: '127.0.0.1', port, path: '/', secure: false });
-}
-
-// The page's game state in window.__blokkit, for checks that no pixel shows.
-export async function exposeGame(context) {
-  await context.addInitScript(() => {
-    window.__blokkitTest = (hooks) => {
-      window.__blokkit = hooks;
-    };
-  });
 }

@@ -77,6 +77,10 @@ describe('title screen', () => {
       return [style.display, style.width, style.height];
     });
     assert.deepEqual(canvas, ['block', '1280px', '720px']);
+    // The hint and a long status line, side by side, without covering each other.
+    await page.$eval('#bname', (b) => { b.textContent = 'wooden_pickaxe'; });
+    const [hud, hint] = await Promise.all(['#hud', '#hint'].map((s) => page.$eval(s, (n) => n.getBoundingClientRect().toJSON())));
+    assert.ok(hud.right <= hint.left || hud.bottom <= hint.top, `status line ${JSON.stringify(hud)}, hint ${JSON.stringify(hint)}`);
   });
 
   test('EXIT asks the browser to close the window and the page stays', async (t) => {
@@ -119,15 +123,38 @@ describe('world screen', () => {
     }
   });
 
-  test('three panels side by side at 1280 px; one column below 1100 px, scrolled to reach the list', async (t) => {
-    for (const [width, columns] of [[1280, 3], [1099, 1]]) {
-      const { page } = await openMain(t, { viewport: { width, height: 600 } });
+  test('panels by window width, and each world row on one line with a long name cut short', async (t) => {
+    const LONG = 'a_world_whose_name_is_longer_than_any_row';
+    const items = { bkt_world_world_1234: record('world_1234', { seed: 2147483646 }), [`bkt_world_${LONG}`]: record(LONG) };
+    // Where the notes panel stands: a third column, under the list, or under both other panels.
+    for (const [width, notes] of [[1920, 'third column'], [1280, 'under the list'], [1099, 'one column']]) {
+      const { page } = await openMain(t, { items, viewport: { width, height: 600 } });
       await toWorldScreen(page);
-      const boxes = await page.$$eval('.panels > .panel', (panels) => panels.map((p) => p.getBoundingClientRect().toJSON()));
-      assert.equal(new Set(boxes.map((b) => b.top)).size, 4 - columns, `${width} px`);
-      if (columns === 3) assert.deepEqual([boxes[0].width, boxes[2].width], [320, 360]);
+      const [create, list, note] = await page.$$eval('.panels > .panel', (panels) => panels.map((p) => p.getBoundingClientRect().toJSON()));
+      const placed = {
+        'third column': create.top === list.top && list.top === note.top && create.width === 320 && note.width === 360,
+        'under the list': create.top === list.top && note.left === list.left && note.top > list.bottom,
+        'one column': create.left === list.left && list.left === note.left && note.top > list.bottom && list.top > create.bottom,
+      };
+      assert.equal(placed[notes], true, `${width} px: ${JSON.stringify([create, list, note])}`);
       await page.locator('#centerPanel').scrollIntoViewIfNeeded();
-      assert.equal(await page.locator('#worldList').isVisible(), true);
+      const rows = await page.$$eval('#worldList > .wrow', (nodes) =>
+        nodes.map((row) => {
+          const name = row.querySelector('.wname');
+          const boxes = ['.thumb', '.wname', '.rbtn:not(.del)', '.rbtn.del'].map((s) => row.querySelector(s).getBoundingClientRect());
+          const thumb = boxes[0];
+          return {
+            name: name.textContent,
+            oneLine: boxes.every((b, i) => b.top + b.height / 2 > thumb.top && b.top + b.height / 2 < thumb.bottom && (i === 0 || b.left >= boxes[i - 1].right)),
+            nameHeight: name.getBoundingClientRect().height,
+            cut: name.scrollWidth > name.clientWidth,
+          };
+        }),
+      );
+      assert.deepEqual(rows, [
+        { name: LONG, oneLine: true, nameHeight: 36, cut: true },
+        { name: 'world_1234', oneLine: true, nameHeight: 36, cut: false },
+      ], `${width} px`);
       const inView = await page.$eval('#centerPanel', (p) => p.getBoundingClientRect().top < innerHeight);
       assert.equal(inView, true, `${width} px`);
     }

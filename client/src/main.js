@@ -54,5 +54,5 @@ installPageKeys(window, {
   togglePause,
 });
 markClientStarted(document.documentElement, 'main');
-// Browser tests read the game's state through this; players never define it.
-window.__blokkitTest?.({ game, view, net });
+// Browser tests install this function before load to reach the game's state; a player's page has none.
+if (typeof window.__blokkitTest === 'function') window.__blokkitTest({ game, view, net });

@@ -1,0 +1,68 @@
+// Survival health in a real browser: falls cost health that the status line
+// shows, and a lethal landing ends in "You died!" and a new start.
+import assert from 'node:assert/strict';
+import { before, describe, test } from 'node:test';
+import { clearSkyOverSpawn, enterWorld, exposeGame, newPlayer, sharedSession } from './harness.mjs';
+
+const session = sharedSession();
+const SLOW = { timeout: 120_000 };
+// On the ground of the spawn column: the world starts the feet a few blocks over it.
+const standing = () => {
+  const { game } = window.__blokkit;
+  return game.player.vel.y === 0 && game.player.pos.y < game.world.heightAt(8, 8) + 1.5;
+};
+
+describe('survival health', () => {
+  let page;
+  const dialogs = [];
+  const errors = [];
+  let floor; // the layer the player stands on at the spawn column
+  before(async () => {
+    const player = await newPlayer(session.browser);
+    await exposeGame(player.context);
+    ({ page } = player);
+    page.on('pageerror', (e) => errors.push(e.message));
+    page.on('dialog', (d) => {
+      dialogs.push(`${d.type()}: ${d.message()}`);
+      return d.accept();
+    });
+    await enterWorld(page, session.launcher.url, { name: 'Hurt', mode: 'survival', seed: 12345, mp: 'sp', playerName: 'P' });
+    await page.waitForFunction(standing, null, SLOW);
+    floor = await page.evaluate(() => window.__blokkit.game.world.heightAt(8, 8));
+    await clearSkyOverSpawn(page, floor); // nothing to land on but the ground
+  });
+
+  const state = () =>
+    page.evaluate(() => {
+      const { pos, vel, hp } = window.__blokkit.game.player;
+      return { pos: { ...pos }, vy: vel.y, hp, hud: document.querySelector('#hud').textContent };
+    });
+
+  test('a twelve-block fall costs health, and the status line shows it beside the other live fields', async () => {
+    const start = await state();
+    await page.evaluate(() => {
+      window.__blokkit.game.player.pos.y += 12;
+    });
+    await page.waitForFunction((hp) => window.__blokkit.game.player.hp < hp, start.hp, SLOW);
+    const after = await state();
+    assert.match(after.hud, new RegExp(`^HP: ${after.hp} \\| FPS: \\d+ \\| Mode: survival \\| Block: stone \\| Fly: off$`));
+    assert.deepEqual(dialogs, []);
+  });
+
+  test('a lethal landing says "You died!" and starts again at the spawn column with full health', async () => {
+    assert.ok((await state()).hp < 20);
+    await page.waitForFunction(standing, null, SLOW);
+    await page.evaluate(() => {
+      const { player } = window.__blokkit.game;
+      player.pos.y += 1;
+      player.vel.y = -40;
+    });
+    await page.waitForFunction(() => document.querySelector('#hpLbl').textContent === '20', null, SLOW);
+    assert.deepEqual(dialogs, ['alert: You died!']);
+    const { pos, hp } = await state();
+    assert.equal(hp, 20);
+    assert.deepEqual([pos.x, pos.z], [8, 8]);
+    assert.ok(pos.y >= floor + 1 && pos.y <= floor + 3, `feet at ${pos.y} over the floor at ${floor}`);
+    assert.deepEqual(errors, []);
+  });
+});
