@@ -136,6 +136,13 @@ export function movePlayer(dt, ctx) {
   out.camera(eye.x, eye.y, eye.z);
 }
 
+// Puts the feet at `feet` at rest, and the camera at the eye above them at once.
+export function placeAt(player, feet, out, settings = MOVEMENT) {
+  Object.assign(player.pos, feet);
+  Object.assign(player.vel, { x: 0, y: 0, z: 0 });
+  out.camera(feet.x, feet.y + settings.eyeHeight, feet.z);
+}
+
 // move(dt) for one world: its block lookup and the page's outputs bound once.
 // solidIds: the registry's SOLID; respawn(): see killPlaneY.
 export function createMove({

@@ -6,7 +6,7 @@ import { SPAWN } from '../world/world.js';
 import { createHealth, HEALTH } from './health.js';
 import { createLook, installLook } from './look.js';
 import { installMovementKeys } from './movement-keys.js';
-import { createMotion, createMove, createPlayer, MOVEMENT, NO_SURVIVAL } from './movement.js';
+import { createMotion, createMove, createPlayer, MOVEMENT, NO_SURVIVAL, placeAt } from './movement.js';
 
 // movement: see movement.js. survival: whether drowning and hard landings
 // hurt; without it health stays full.
@@ -45,12 +45,10 @@ export function setupPlayer({ win, world, cam, canvas, mode, items, settings = P
     player.hp = Math.min(HEALTH.max, Math.max(0, v));
     out.health(player.hp);
   };
-  // Whole again and at rest above the spawn column, seen from there at once.
+  // Whole again and at rest above the spawn column.
   const safeSpawn = () => {
     setHP(HEALTH.max);
-    Object.assign(player.pos, world.spawnFeet());
-    Object.assign(player.vel, { x: 0, y: 0, z: 0 });
-    out.camera(player.pos.x, player.pos.y + settings.movement.eyeHeight, player.pos.z);
+    placeAt(player, world.spawnFeet(), out, settings.movement);
   };
   const step = createMove({
     player,
