@@ -125,5 +125,5 @@ export function createChunkMeshes({ store, scene, faceRule = MAIN_FACE_RULE, sty
     for (const k of taken) toBuild.delete(k);
   }
 
-  return { meshes, stats, firstBuild, buildChunk, refreshChunk, remeshTick, markGenerated };
+  return { meshes, stats, buildChunk, refreshChunk, remeshTick, markGenerated };
 }
