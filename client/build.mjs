@@ -10,6 +10,8 @@ export const CLIENT_DIR = fileURLToPath(new URL('.', import.meta.url));
 const REPO_DIR = fileURLToPath(new URL('..', import.meta.url));
 const THREE_SHIM = fileURLToPath(new URL('./src/shared/three-global.js', import.meta.url));
 const SCRIPT_PLACEHOLDER = '<!-- @inline-script -->';
+// A piece that both pages share, by its file name in pages/.
+const INCLUDE = /<!-- @include ([\w.-]+) -->/g;
 
 export const PAGES = [
   { name: 'main', template: 'pages/main.html', entry: 'src/main.js' },
@@ -63,12 +65,22 @@ export function renderPage(template, code) {
   return (pieces[0] + script + pieces[1]).replace(/\r\n?/g, '\n');
 }
 
+// The template with each include replaced by its piece, as read by
+// readPiece(name); pieces are taken as they are, without includes of their own.
+export async function expandIncludes(template, readPiece) {
+  const names = [...new Set([...template.matchAll(INCLUDE)].map((m) => m[1]))];
+  const pieces = new Map(await Promise.all(names.map(async (name) => [name, (await readPiece(name)).replace(/\r?\n$/, '')])));
+  return template.replace(INCLUDE, (_, name) => pieces.get(name));
+}
+
+const readPageFile = (path) => readFile(new URL(path, import.meta.url), 'utf8');
+
 // { main, lite }: the finished HTML of each page, with LF line ends.
 export async function buildPages() {
   const pages = await Promise.all(
     PAGES.map(async ({ name, template, entry }) => {
       const [html, code] = await Promise.all([
-        readFile(new URL(template, import.meta.url), 'utf8'),
+        readPageFile(template).then((text) => expandIncludes(text, (piece) => readPageFile(`pages/${piece}`))),
         bundleEntry(entry),
       ]);
       return [name, renderPage(html, code)];

@@ -3,7 +3,7 @@ import { describe, test } from 'node:test';
 import vm from 'node:vm';
 import * as esbuild from 'esbuild';
 import * as THREE from 'three';
-import { bundleOptions, CLIENT_DIR, renderPage } from './build.mjs';
+import { bundleOptions, CLIENT_DIR, expandIncludes, renderPage } from './build.mjs';
 
 const bundleSource = async (contents) => {
   const result = await esbuild.build({ ...bundleOptions(), stdin: { contents, resolveDir: CLIENT_DIR } });
@@ -57,6 +57,17 @@ describe('page rendering', () => {
   test('normalises template line ends to LF', () => {
     const page = renderPage('<p>\r\n<!-- @inline-script -->\r\n</p>\r', 'x();');
     assert.equal(page, '<p>\n<script>\nx();\n</script>\n</p>\n');
+  });
+
+  test('puts each shared piece in place of its include, verbatim, without its last line end', async () => {
+    const pieces = { 'a.css': 'p { content: "$&"; }\n', 'b.html': '<i>b</i>\r\n' };
+    const read = [];
+    const page = await expandIncludes('<!-- @include a.css -->\n<!-- @include b.html -->|<!-- @include a.css -->', async (name) => {
+      read.push(name);
+      return pieces[name];
+    });
+    assert.equal(page, 'p { content: "$&"; }\n<i>b</i>|p { content: "$&"; }');
+    assert.deepEqual(read, ['a.css', 'b.html']);
   });
 
   test('rejects a template without exactly one placeholder', () => {

@@ -75,7 +75,7 @@ const PAGES = {
   },
   'web/sounds/index.html': {
     title: 'Blokkit ZIDA \u2014 1.1.9 (FULL FIX \u2014 no holes & no lag)',
-    firstScreen: /The game is not built yet\./,
+    firstScreen: /<div id="menuTitle" class="screen">/,
     lineEnd: '\r\n',
   },
 };

@@ -14,8 +14,10 @@
 // - steady frame time: frames standing at the spawn, counted after the
 //   player has landed and the rebuild queue has emptied.
 // The driver only waits for the page's figures; its polling is not timed.
-// Then, at the first size: the cost of the mirror water plane, which draws
-// the scene a second time, as the steady frame time with the plane shown and
+// Both pages are measured at each size, the same seed in the same run, with
+// the lite page's figures as ratios to the main page's. Then, at the first
+// size, on the main page: the cost of the mirror water plane, which draws the
+// scene a second time, as the steady frame time with the plane shown and
 // hidden (through the page's test hook) in alternating runs at the start
 // preset; and the steady frame time under each graphics preset, chosen
 // through the pause menu as a player would ("medium" is the start).
@@ -27,6 +29,7 @@ const SIZES = [{ width: 1280, height: 720 }, { width: 640, height: 360 }];
 const SECONDS = Number(process.env.BENCH_SECONDS ?? 10);
 const SETTLE_SECONDS = 3;
 const RECORD = { name: 'bench', mode: 'creative', seed: 12345, mp: 'sp', playerName: 'Player' };
+const PAGES = [{ name: 'main', path: '' }, { name: 'lite', path: 'sounds/' }];
 
 // Runs in the page before its own script. The frame loop is the animation
 // frame callback that asks for the next frame for itself; its first run is
@@ -127,27 +130,36 @@ async function measure(browser, url, viewport, { presets = false } = {}) {
 const launcher = await startLauncher();
 const browser = await startBrowser();
 try {
-  const columns = ['window', 'world start in script', 'first frame drawn', 'Play -> drawn', 'steady frame time', 'fps'];
-  const widths = [10, 22, 18, 14, 18, 6];
-  const row = (cells) => cells.map((cell, i) => (i ? String(cell).padStart(widths[i]) : String(cell).padEnd(widths[i]))).join(' ');
+  const columns = ['page', 'window', 'world start in script', 'first frame drawn', 'Play -> drawn', 'steady frame time', 'fps'];
+  const widths = [5, 10, 22, 18, 14, 18, 6];
+  const row = (cells) => cells.map((cell, i) => (i > 1 ? String(cell).padStart(widths[i]) : String(cell).padEnd(widths[i]))).join(' ');
+  const ms = (value) => `${value.toFixed(0)} ms`;
   console.log(row(columns));
   let byPreset = {};
   let mirror = null;
+  const ratios = [];
   for (const [i, size] of SIZES.entries()) {
-    const result = await measure(browser, launcher.url, size, { presets: i === 0 });
-    const { startMs, firstFrameMs, frameMs } = result;
-    const ms = (value) => `${value.toFixed(0)} ms`;
-    console.log(
-      row([`${size.width}x${size.height}`, ms(startMs), ms(firstFrameMs), ms(startMs + firstFrameMs), `${frameMs.toFixed(0)} ms`, (1000 / frameMs).toFixed(1)]),
-    );
-    if (i === 0) ({ byPreset, mirror } = result);
+    const results = {};
+    for (const { name, path } of PAGES) {
+      const result = await measure(browser, launcher.url + path, size, { presets: i === 0 && name === 'main' });
+      const { startMs, firstFrameMs, frameMs } = result;
+      results[name] = { ...result, drawnMs: startMs + firstFrameMs };
+      console.log(
+        row([name, `${size.width}x${size.height}`, ms(startMs), ms(firstFrameMs), ms(startMs + firstFrameMs), `${frameMs.toFixed(0)} ms`, (1000 / frameMs).toFixed(1)]),
+      );
+      if (i === 0 && name === 'main') ({ byPreset, mirror } = result);
+    }
+    const { main, lite } = results;
+    ratios.push(`${size.width}x${size.height}: Play -> drawn ${(lite.drawnMs / main.drawnMs).toFixed(2)}, fps ${(main.frameMs / lite.frameMs).toFixed(2)}`);
   }
+  console.log('\nlite page / main page');
+  for (const line of ratios) console.log(line);
   const { shownMs, hiddenMs } = mirror;
-  console.log(`\nmirror water plane, "medium", ${SIZES[0].width}x${SIZES[0].height}, ${MIRROR_ROUNDS} alternating runs each`);
-  console.log(`shown    ${`${shownMs.toFixed(0)} ms`.padStart(8)} ${(1000 / shownMs).toFixed(1).padStart(6)} fps`);
-  console.log(`hidden   ${`${hiddenMs.toFixed(0)} ms`.padStart(8)} ${(1000 / hiddenMs).toFixed(1).padStart(6)} fps`);
-  console.log(`cost     ${`${(shownMs - hiddenMs).toFixed(0)} ms`.padStart(8)} ${`${((shownMs / hiddenMs - 1) * 100).toFixed(0)} %`.padStart(6)} of the frame without it`);
-  console.log(`\nsteady frame time by graphics preset, ${SIZES[0].width}x${SIZES[0].height}`);
+  console.log(`\nmirror water plane on the main page, "medium", ${SIZES[0].width}x${SIZES[0].height}, ${MIRROR_ROUNDS} alternating runs each`);
+  console.log(`shown    ${ms(shownMs).padStart(8)} ${(1000 / shownMs).toFixed(1).padStart(6)} fps`);
+  console.log(`hidden   ${ms(hiddenMs).padStart(8)} ${(1000 / hiddenMs).toFixed(1).padStart(6)} fps`);
+  console.log(`cost     ${ms(shownMs - hiddenMs).padStart(8)} ${`${((shownMs / hiddenMs - 1) * 100).toFixed(0)} %`.padStart(6)} of the frame without it`);
+  console.log(`\nsteady frame time of the main page by graphics preset, ${SIZES[0].width}x${SIZES[0].height}`);
   for (const [quality, frameMs] of Object.entries(byPreset)) {
     console.log(`${quality.padEnd(8)} ${`${frameMs.toFixed(0)} ms`.padStart(8)} ${(1000 / frameMs).toFixed(1).padStart(6)} fps`);
   }

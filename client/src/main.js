@@ -10,28 +10,14 @@ import { $, toggle } from './shell/dom.js';
 import { installPageKeys } from './shell/keys.js';
 import { setupMenus } from './shell/menus.js';
 import { setupPauseMenu } from './shell/pause-menu.js';
-import { afterNoticePainted, NOTICES, showNotice } from './shell/page-notice.js';
 import { pageStorage } from './shell/page-storage.js';
 import { createWorldRecords } from './shell/world-records.js';
-import { startWorld } from './start-world.js';
+import { startWorldFromMenu } from './start-world.js';
 
 const records = createWorldRecords({ storage: pageStorage(window), random: Math.random });
 const items = setupItems({ win: window, mode: () => game.mode });
 const net = setupNet({ win: window, game, view });
-setupMenus({
-  records,
-  startWorld: (save) =>
-    afterNoticePainted(NOTICES.generating, (notice) => {
-      try {
-        startWorld(save, { items, net, notice });
-      } catch (error) {
-        // Rather than "Generating world…" for ever over nothing.
-        notice.remove();
-        showNotice(NOTICES.startFailed);
-        throw error;
-      }
-    }),
-});
+setupMenus({ records, startWorld: (save) => startWorldFromMenu(save, { items, net }) });
 const { togglePause } = setupPauseMenu({
   win: window,
   game,

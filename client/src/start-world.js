@@ -1,45 +1,65 @@
 // Turns the page from its menus into a running world for one world record.
-// Each subsystem sets itself up in its own module; this is the order.
+// Each subsystem sets itself up in its own module; this is the order. What a
+// page does differently comes in as its world settings (MAIN_WORLD here).
 import { setupMusic } from './audio/music.js';
 import { game } from './game.js';
-import { MOVEMENT } from './player/movement.js';
+import { HANDS } from './player/hands.js';
 import { setupHands } from './player/setup-hands.js';
-import { setupPlayer } from './player/setup-player.js';
-import { setupView, sight, startFrameLoop } from './render/setup-view.js';
+import { HEALTH } from './player/health.js';
+import { PLAYER_SETUP, setupPlayer } from './player/setup-player.js';
+import { setupView, sight, startFrameLoop, VIEW_SETUP } from './render/setup-view.js';
 import { $ } from './shell/dom.js';
-import { NOTICES, showNotice } from './shell/page-notice.js';
+import { afterNoticePainted, NOTICES, showNotice } from './shell/page-notice.js';
 import { setupPhysics } from './world/setup-physics.js';
 import { createWorld, publishSetBlock } from './world/world.js';
+
+// world: createWorld's options (registry, face rule, mesh style, radius).
+// falling: { rules, meshStyle } of the loose blocks. prewarm: { passes,
+// budget } of rebuilds worked off before the first frame, or null.
+export const MAIN_WORLD = Object.freeze({
+  music: true,
+  view: VIEW_SETUP,
+  world: Object.freeze({}),
+  player: PLAYER_SETUP,
+  falling: Object.freeze({}),
+  hands: HANDS,
+  prewarm: null,
+});
 
 // items: the page's items (setup-items.js). net: its multiplayer
 // (net/setup-net.js). notice: the "Generating world…"
 // message shown since Play, gone with the first frame.
-export function startWorld(save, { win = window, items, net, notice = null }) {
+export function startWorld(save, { win = window, items, net, notice = null, settings = MAIN_WORLD }) {
   game.save = save;
   game.mode = save.mode;
   $('#modeLbl').textContent = save.mode;
   items.resetForWorld(game.mode);
-  const { view, failure } = setupView(win);
+  const { view, failure } = setupView(win, settings.view);
   if (failure) {
     notice?.remove();
     showNotice(NOTICES[failure], win.document);
     return;
   }
   // Music belongs to a world that can be drawn, not to the message that none can.
-  setupMusic($('#bg_music')).playNextTrack();
+  if (settings.music) setupMusic($('#bg_music')).playNextTrack();
   net.enterWorld(save);
-  const world = createWorld({ scene: view.scene, seed: save.seed, hooks: { mpBroadcast: net.mpBroadcast } });
+  const world = createWorld({ scene: view.scene, seed: save.seed, hooks: { mpBroadcast: net.mpBroadcast }, ...settings.world });
   publishSetBlock(world, win);
   const mode = () => game.mode;
-  const { player, look, move } = setupPlayer({ win, world, cam: view.cam, canvas: view.canvas, mode, items });
-  const physics = setupPhysics({ world, scene: view.scene, player, addInv: items.addInv });
-  setupHands({ win, canvas: view.canvas, world, player, mode, items, sight });
-  placeAtSpawn(world, player, view.cam);
+  const { player, look, move, setHP } = setupPlayer({
+    win, world, cam: view.cam, canvas: view.canvas, mode, items, settings: settings.player,
+  });
+  const physics = setupPhysics({ world, scene: view.scene, player, addInv: items.addInv, ...settings.falling });
+  setupHands({ win, canvas: view.canvas, world, player, mode, items, sight, settings: settings.hands });
+  placeAtSpawn(world, player, view.cam, settings.player.movement.eyeHeight);
   items.showHotbar(game.mode);
+  setHP(HEALTH.max);
+  if (settings.prewarm) prewarm(world, player, settings.prewarm);
   Object.assign(game, { world, player, look });
   game.frameLoop = startFrameLoop({
     win,
     game,
+    settings: settings.view,
     steps: {
       move,
       ensureAround: () => world.ensureAround(player.pos.x, player.pos.z),
@@ -52,8 +72,29 @@ export function startWorld(save, { win = window, items, net, notice = null }) {
   });
 }
 
-function placeAtSpawn(world, player, cam) {
+// A start from the world screen: "Generating world…" is painted first, and
+// a start that fails says so rather than leaving that message for ever.
+export function startWorldFromMenu(save, options) {
+  return afterNoticePainted(NOTICES.generating, (notice) => {
+    try {
+      startWorld(save, { ...options, notice });
+    } catch (error) {
+      notice.remove();
+      showNotice(NOTICES.startFailed);
+      throw error;
+    }
+  });
+}
+
+function placeAtSpawn(world, player, cam, eyeHeight) {
   const feet = world.spawn();
   Object.assign(player.pos, feet);
-  cam.position.set(feet.x, feet.y + MOVEMENT.eyeHeight, feet.z);
+  cam.position.set(feet.x, feet.y + eyeHeight, feet.z);
+}
+
+// Rebuilds that the spawn queued, worked off before the first frame rather
+// than during the first seconds of play.
+function prewarm(world, player, { passes, budget }) {
+  world.ensureAround(player.pos.x, player.pos.z);
+  for (let i = 0; i < passes; i++) world.remeshTick(budget);
 }

@@ -101,7 +101,7 @@ export function createInventoryScreen({ doc, items, crafting, afterChange = () =
   });
   screen.addEventListener('mousemove', moveChip);
   $('#craftBtn', doc).addEventListener('click', () => {
-    if (!result.dataset.out || !crafting.craft(items)) return;
+    if (!result.dataset.out || !crafting.craft(items, JSON.parse(result.dataset.out))) return;
     renderInv();
   });
   $('#invClose', doc).addEventListener('click', () => toggleInv(false));

@@ -66,8 +66,8 @@ export function createItemHands({ items, mode, view = NO_VIEW }) {
     },
     // World start: emptied and filled before the world exists, the hotbar
     // once the player stands in it.
-    resetForWorld(worldMode, options) {
-      rules.resetItems(items, worldMode, options);
+    resetForWorld(worldMode) {
+      rules.resetItems(items, worldMode);
       renderInv();
     },
     showHotbar(worldMode) {

@@ -9,7 +9,7 @@ export const HB = 9;
 
 export const ITEMS = Object.freeze({
   startSel: 2, // the third entry: stone in the creative palette
-  creativeFill: { ids: 9, count: 64 }, // the first nine palette ids, 64 each
+  creativeFill: { ids: 9, count: 64 }, // the first nine palette ids, 64 each; null: none
   emptySurvivalSlot: 3, // an empty survival hotbar slot shows as stone
   craftPlace: 'crafting',
   craftCells: 9,
@@ -48,9 +48,9 @@ export function takeInv(items, id, q) {
 }
 
 // A world start: every slot emptied, then the creative backpack filled.
-export function resetItems(items, mode, { fillCreative = true } = {}) {
+export function resetItems(items, mode) {
   for (const slots of Object.values(items.places)) clearSlots(slots);
-  if (mode !== 'creative' || !fillCreative) return;
+  if (mode !== 'creative' || !items.settings.creativeFill) return;
   const { ids, count } = items.settings.creativeFill;
   for (const id of items.registry.PICKABLE.slice(0, ids)) addInv(items, id, count);
 }

@@ -9,7 +9,9 @@ import { createItems } from './items.js';
 import { createRecipeBook } from './recipe-book.js';
 
 // The main page's crafting: a 3 x 3 grid shown as its 2 x 2 corner or whole,
-// exact patterns and a recipe book.
+// exact patterns and a recipe book. check(items) is what the result cell
+// offers ({ id, count, ... } or null); craft(items, offer) makes it, true
+// when something was made.
 export const PATTERN_CRAFTING = Object.freeze({
   views: [
     { box: '#craftingBox', grid: '#craftingGrid2x2', place: 'crafting', cells: [0, 1, 3, 4], mode: '2x2' },

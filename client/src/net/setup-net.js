@@ -8,8 +8,10 @@ import { positionMessage } from './messages.js';
 import { createRoom } from './room.js';
 
 // game: the page's game record (the running world, once there is one).
-// view: the page's scene and camera. registry: the ids edits may carry.
-export function setupNet({ win, game, view, registry = REGISTRY }) {
+// view: the page's scene and camera. Edits may carry any id of the full
+// block table: a page whose own registry lacks one does not write it, but
+// as a host still passes it on to joiners who know it.
+export function setupNet({ win, game, view }) {
   const doc = win.document;
   const avatars = createAvatars({ doc, view, win });
   const room = createRoom({
@@ -23,7 +25,7 @@ export function setupNet({ win, game, view, registry = REGISTRY }) {
     },
     avatars,
     applyEdit: ({ x, y, z, id }) => game.world?.setBlock(x, y, z, id, true),
-    registry,
+    registry: REGISTRY,
   });
   $('#btnHost', doc).addEventListener('click', room.host);
   $('#btnStopHost', doc).addEventListener('click', room.stop);

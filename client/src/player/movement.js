@@ -2,7 +2,7 @@
 // walks, jumps, swims and flies it through the block world and then places
 // the camera at its eye. Everything the step reads or writes comes in as
 // arguments, so it runs without a page.
-import { BLOCK_ID } from '../world/blocks.js';
+import { BLOCK_ID, SOLID } from '../world/blocks.js';
 import { collideAxis, solidTest } from './collision.js';
 
 // Speeds in blocks/s, accelerations in blocks/s², sizes in blocks, times in ms.
@@ -25,6 +25,8 @@ export const MOVEMENT = Object.freeze({
   bobSide: 0.02,
   flyTaps: 3,
   flyTapWindow: 1500,
+  overlayCell: 'head', // which cell in water shows the water overlay: 'head' or 'feet'
+  killPlaneY: null, // feet below this put the player back at the spawn; null: no such plane
 });
 
 // Survival steps run inside the move; both do nothing until health exists.
@@ -107,15 +109,17 @@ function walkStep(dt, { water, vy0, survivalMode }, ctx) {
   out.flyFlag('off');
 }
 
-// ctx: { player, motion, look, mode(), idAt, solid, out, survival, settings }
+// ctx: { player, motion, look, mode(), idAt, solid, out, survival, respawn(), settings }
 // out: { waterOverlay(opacity), flyFlag(text), camera(x, y, z) }.
 export function movePlayer(dt, ctx) {
   const { player, motion, look, idAt, out, settings } = ctx;
+  // The frame goes on from wherever the respawn put the feet.
+  if (settings.killPlaneY !== null && player.pos.y < settings.killPlaneY) ctx.respawn();
   const mode = ctx.mode();
   const survivalMode = mode === 'survival';
   const water = inWater(player, idAt); // the frame's one water test
   const headInWater = isHeadInWater(player, idAt, settings);
-  out.waterOverlay(headInWater ? 1 : 0);
+  out.waterOverlay((settings.overlayCell === 'feet' ? water : headInWater) ? 1 : 0);
   if (survivalMode) ctx.survival.drowning(dt, headInWater);
   const dir = intent(motion.keys, look.yaw);
   const flying = mode === 'creative' && motion.fly;
@@ -132,8 +136,18 @@ export function movePlayer(dt, ctx) {
   out.camera(eye.x, eye.y, eye.z);
 }
 
+// Puts the feet at `feet` at rest, and the camera at the eye above them at once.
+export function placeAt(player, feet, out, settings = MOVEMENT) {
+  Object.assign(player.pos, feet);
+  Object.assign(player.vel, { x: 0, y: 0, z: 0 });
+  out.camera(feet.x, feet.y + settings.eyeHeight, feet.z);
+}
+
 // move(dt) for one world: its block lookup and the page's outputs bound once.
-export function createMove({ player, motion, look, mode, idAt, out, survival = NO_SURVIVAL, settings = MOVEMENT }) {
-  const ctx = { player, motion, look, mode, idAt, solid: solidTest(idAt), out, survival, settings };
+// solidIds: the registry's SOLID; respawn(): see killPlaneY.
+export function createMove({
+  player, motion, look, mode, idAt, out, survival = NO_SURVIVAL, settings = MOVEMENT, solidIds = SOLID, respawn = () => {},
+}) {
+  const ctx = { player, motion, look, mode, idAt, solid: solidTest(idAt, solidIds), out, survival, respawn, settings };
   return (dt) => movePlayer(dt, ctx);
 }

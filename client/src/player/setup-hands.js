@@ -1,7 +1,7 @@
 // The mouse on the game canvas: left to break, right to place, registered
 // once at world start. The pick uses the camera as the latest frame drew it.
 import { $, show } from '../shell/dom.js';
-import { createHands } from './hands.js';
+import { createHands, HANDS } from './hands.js';
 import { pickBlock } from './targeting.js';
 
 function breakBar(doc) {
@@ -16,7 +16,8 @@ function breakBar(doc) {
 }
 
 // sight(): { eye, dir } of the latest frame, or null before the first.
-export function setupHands({ win, canvas, world, player, mode, items, sight }) {
+// settings: see hands.js.
+export function setupHands({ win, canvas, world, player, mode, items, sight, settings = HANDS }) {
   const pick = () => {
     const s = sight();
     return s && pickBlock(s.eye, s.dir, world.idAt);
@@ -30,6 +31,7 @@ export function setupHands({ win, canvas, world, player, mode, items, sight }) {
     bar: breakBar(win.document),
     timers: { set: (fn, ms) => win.setTimeout(fn, ms), clear: (handle) => win.clearTimeout(handle) },
     hardness: world.store.registry.hardness,
+    settings,
   });
   canvas.addEventListener('mousedown', (event) => {
     if (items.invOpen()) return;

@@ -3,10 +3,14 @@
 // world's blocks and to the page's overlay, fly flag and camera.
 import { $ } from '../shell/dom.js';
 import { SPAWN } from '../world/world.js';
-import { createHealth } from './health.js';
+import { createHealth, HEALTH } from './health.js';
 import { createLook, installLook } from './look.js';
 import { installMovementKeys } from './movement-keys.js';
-import { createMotion, createMove, createPlayer } from './movement.js';
+import { createMotion, createMove, createPlayer, MOVEMENT, NO_SURVIVAL, placeAt } from './movement.js';
+
+// movement: see movement.js. survival: whether drowning and hard landings
+// hurt; without it health stays full.
+export const PLAYER_SETUP = Object.freeze({ movement: MOVEMENT, survival: true });
 
 // All run every frame: unchanged values are not written again.
 function pageOutputs(cam) {
@@ -29,21 +33,44 @@ function pageOutputs(cam) {
 
 // mode(): the game mode now; items: the page's items, whose open inventory
 // screen takes the keys and the mouse.
-export function setupPlayer({ win, world, cam, canvas, mode, items }) {
+export function setupPlayer({ win, world, cam, canvas, mode, items, settings = PLAYER_SETUP }) {
   const inventoryOpen = items.invOpen;
-  const player = createPlayer();
+  const player = createPlayer(settings.movement);
   const motion = createMotion();
   const out = pageOutputs(cam);
   installMovementKeys(win, { motion, inventoryOpen, isCreative: () => mode() === 'creative', showFly: out.flyFlag });
   const look = createLook();
   installLook({ win, canvas, cam, look, hint: $('#hint'), inventoryOpen, onInventoryMove: items.moveDragChip });
-  // After a death the feet go one block lower than at the world's start.
-  const respawn = () => Object.assign(player.pos, { x: SPAWN.x, y: world.heightAt(SPAWN.x, SPAWN.z) + 2, z: SPAWN.z });
-  const survival = createHealth({ player, now: () => win.performance.now(), respawn, dialog: (text) => win.alert(text) });
-  const step = createMove({ player, motion, look, mode, idAt: world.idAt, out, survival });
+  const setHP = (v) => {
+    player.hp = Math.min(HEALTH.max, Math.max(0, v));
+    out.health(player.hp);
+  };
+  // Whole again and at rest above the spawn column.
+  const safeSpawn = () => {
+    setHP(HEALTH.max);
+    placeAt(player, world.spawnFeet(), out, settings.movement);
+  };
+  const step = createMove({
+    player,
+    motion,
+    look,
+    mode,
+    idAt: world.idAt,
+    out,
+    survival: settings.survival ? survivalSteps({ win, world, player }) : NO_SURVIVAL,
+    settings: settings.movement,
+    solidIds: world.store.registry.SOLID,
+    respawn: safeSpawn,
+  });
   const move = (dt) => {
     step(dt);
-    if (mode() === 'survival') out.health(player.hp);
+    if (settings.survival && mode() === 'survival') out.health(player.hp);
   };
-  return { player, motion, look, move };
+  return { player, motion, look, move, setHP };
+}
+
+function survivalSteps({ win, world, player }) {
+  // After a death the feet go one block lower than at the world's start.
+  const respawn = () => Object.assign(player.pos, { x: SPAWN.x, y: world.heightAt(SPAWN.x, SPAWN.z) + 2, z: SPAWN.z });
+  return createHealth({ player, now: () => win.performance.now(), respawn, dialog: (text) => win.alert(text) });
 }

@@ -4,7 +4,13 @@ import { BufferAttribute, BufferGeometry, Mesh, MeshLambertMaterial } from 'thre
 import { packKey, unpackKey } from '../world/chunks.js';
 import { createMesher, faceTables, findFaces, floatsOf, MAIN_FACE_RULE, writeFaces } from './mesher.js';
 
-export const MESH_STYLE = Object.freeze({ castShadow: true, receiveShadow: true });
+// boundingSphere: computed at the build rather than at the first draw.
+// queueNeighboursOnce: a chunk's first build after its terrain was generated
+// queues its horizontal neighbours that have arrays.
+export const MESH_STYLE = Object.freeze({ castShadow: true, receiveShadow: true, boundingSphere: false, queueNeighboursOnce: false });
+
+// The four horizontal neighbours as dx, dz, in queueing order.
+const SIDES = [-1, 0, 1, 0, 0, -1, 0, 1];
 
 export function createChunkMeshes({ store, scene, faceRule = MAIN_FACE_RULE, style = MESH_STYLE }) {
   const mesher = createMesher(store.dims, faceTables(store.registry, faceRule));
@@ -12,6 +18,8 @@ export function createChunkMeshes({ store, scene, faceRule = MAIN_FACE_RULE, sty
   // The store's clock when each chunk's mesh was made.
   const builtAt = new Map();
   const stats = { builds: 0, vertices: 0 };
+  // Chunks generated but not built since: the first-build marks.
+  const firstBuild = new Set();
 
   function buildChunk(cx, cy, cz) {
     buildKey(packKey(cx, cy, cz), cx, cy, cz);
@@ -32,6 +40,7 @@ export function createChunkMeshes({ store, scene, faceRule = MAIN_FACE_RULE, sty
     geometry.setAttribute('normal', new BufferAttribute(normal, 3));
     geometry.setAttribute('color', new BufferAttribute(color, 3));
     removeMesh(k);
+    if (style.boundingSphere) geometry.computeBoundingSphere();
     const mesh = new Mesh(geometry, new MeshLambertMaterial({ vertexColors: true }));
     mesh.castShadow = style.castShadow;
     mesh.receiveShadow = style.receiveShadow;
@@ -40,6 +49,17 @@ export function createChunkMeshes({ store, scene, faceRule = MAIN_FACE_RULE, sty
     scene.add(mesh);
     stats.builds++;
     stats.vertices += floats / 3;
+    if (firstBuild.delete(k)) queueNeighbours(cx, cy, cz);
+  }
+
+  function markGenerated(cx, cy, cz) {
+    if (style.queueNeighboursOnce) firstBuild.add(packKey(cx, cy, cz));
+  }
+
+  function queueNeighbours(cx, cy, cz) {
+    for (let s = 0; s < SIDES.length; s += 2) {
+      if (store.world.has(packKey(cx + SIDES[s], cy, cz + SIDES[s + 1]))) store.schedule(cx + SIDES[s], cy, cz + SIDES[s + 1]);
+    }
   }
 
   // The three attributes share one buffer. A rebuild writes into the buffer
@@ -105,5 +125,5 @@ export function createChunkMeshes({ store, scene, faceRule = MAIN_FACE_RULE, sty
     for (const k of taken) toBuild.delete(k);
   }
 
-  return { meshes, stats, buildChunk, refreshChunk, remeshTick };
+  return { meshes, stats, buildChunk, refreshChunk, remeshTick, markGenerated };
 }

@@ -27,15 +27,16 @@ const NO_STEPS = Object.freeze({
 });
 
 // clock: { now() } in ms; requestFrame(callback) asks for the next frame.
-export function createFrameLoop({ clock, requestFrame, isPaused = () => false, steps }) {
+// table: the budgets and cadences, LOOP unless a page runs its own.
+export function createFrameLoop({ clock, requestFrame, isPaused = () => false, steps, table = LOOP }) {
   const run = { ...NO_STEPS, ...steps };
   const start = clock.now();
-  const state = { last: start, frames: 0, prevTime: start, wT: 0, posAcc: 0, gameTime: LOOP.startGameTime };
+  const state = { last: start, frames: 0, prevTime: start, wT: 0, posAcc: 0, gameTime: table.startGameTime };
 
   function countFrame() {
     state.frames += 1;
     const now = clock.now();
-    if (now >= state.prevTime + LOOP.fpsEvery) {
+    if (now >= state.prevTime + table.fpsEvery) {
       run.showFps(state.frames);
       state.frames = 0;
       state.prevTime = now;
@@ -44,16 +45,16 @@ export function createFrameLoop({ clock, requestFrame, isPaused = () => false, s
 
   function waterStep(dt) {
     state.wT += dt;
-    if (state.wT > LOOP.waterEvery) {
+    if (state.wT > table.waterEvery) {
       state.wT = 0;
-      run.wTick(LOOP.waterBudget);
+      run.wTick(table.waterBudget);
     }
   }
 
   function positionStep(dt) {
     if (!run.hasPeer()) return;
     state.posAcc += dt;
-    if (state.posAcc > LOOP.posEvery) {
+    if (state.posAcc > table.posEvery) {
       state.posAcc = 0;
       run.broadcastPos();
     }
@@ -64,7 +65,7 @@ export function createFrameLoop({ clock, requestFrame, isPaused = () => false, s
     requestFrame(loop);
     // The first frame's time stamp can be older than the loop's start: a
     // negative step would run the world backwards.
-    const dt = Math.max(0, Math.min(LOOP.maxDt, (t - state.last) / 1000));
+    const dt = Math.max(0, Math.min(table.maxDt, (t - state.last) / 1000));
     state.last = t;
     if (isPaused()) return run.render();
     countFrame();
@@ -72,7 +73,7 @@ export function createFrameLoop({ clock, requestFrame, isPaused = () => false, s
     run.dayNight(dt, state);
     run.move(dt);
     run.ensureAround();
-    run.remeshTick(LOOP.remeshBudget);
+    run.remeshTick(table.remeshBudget);
     run.phys(dt);
     waterStep(dt);
     positionStep(dt);

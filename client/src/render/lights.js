@@ -1,5 +1,5 @@
 // The ambient light and the sun, at the values they hold until the day-night
-// cycle first moves them.
+// cycle first moves them. A sun without `shadow` settings casts no shadows.
 import { AmbientLight, DirectionalLight } from 'three';
 
 export const LIGHTS = Object.freeze({
@@ -8,9 +8,11 @@ export const LIGHTS = Object.freeze({
     color: 0xfff2d0,
     intensity: 0.85,
     position: [60, 120, 40],
-    shadowMapSize: 2048,
-    // Centred on the line from the sun to the origin, not on the player.
-    shadowCamera: { near: 1, far: 400, left: -120, right: 120, top: 120, bottom: -120 },
+    shadow: {
+      mapSize: 2048,
+      // Centred on the line from the sun to the origin, not on the player.
+      camera: { near: 1, far: 400, left: -120, right: 120, top: 120, bottom: -120 },
+    },
   },
 });
 
@@ -19,10 +21,12 @@ export function addLights(scene, settings = LIGHTS) {
   const { sun: s } = settings;
   const sun = new DirectionalLight(s.color, s.intensity);
   sun.position.set(...s.position);
-  sun.castShadow = true;
-  sun.shadow.mapSize.set(s.shadowMapSize, s.shadowMapSize);
-  Object.assign(sun.shadow.camera, s.shadowCamera);
-  sun.shadow.camera.updateProjectionMatrix();
+  if (s.shadow) {
+    sun.castShadow = true;
+    sun.shadow.mapSize.set(s.shadow.mapSize, s.shadow.mapSize);
+    Object.assign(sun.shadow.camera, s.shadow.camera);
+    sun.shadow.camera.updateProjectionMatrix();
+  }
   scene.add(ambientLight, sun);
   return { ambientLight, sun };
 }

@@ -1,31 +1,44 @@
 // The presentation part of a world start: scene, camera, renderer, lights,
 // the water plane and the starting graphics preset; then, once the world
-// stands, the frame loop and the resize handler.
+// stands, the frame loop and the resize handler. A lighter page leaves out
+// what its settings name as absent.
 import { Vector3 } from 'three';
 import { $ } from '../shell/dom.js';
 import { CHW, CHD } from '../world/chunks.js';
-import { createFrameLoop } from './frame-loop.js';
+import { createFrameLoop, LOOP } from './frame-loop.js';
 import { applyGraphicsSettings } from './graphics.js';
-import { addLights } from './lights.js';
+import { addLights, LIGHTS } from './lights.js';
 import { dayNightStep } from './sky.js';
 import { addWaterPlane } from './water-plane.js';
-import { createCamera, createRenderer, createScene, fitToWindow, rendererAvailable, view } from './view.js';
+import { createCamera, createRenderer, createScene, fitToWindow, RENDERER, rendererAvailable, view } from './view.js';
+
+// preset: the graphics preset a world starts with, or null for none.
+// hud: which of the view's own frame steps run (FPS count, debug values,
+// day-night cycle).
+export const VIEW_SETUP = Object.freeze({
+  renderer: RENDERER,
+  lights: LIGHTS,
+  waterPlane: true,
+  preset: 'medium',
+  loop: LOOP,
+  hud: Object.freeze({ fps: true, debug: true, dayNight: true }),
+});
 
 // { view }, or { failure } when there is nothing to draw with: no three.js
 // ("noLibrary"), or no WebGL ("noWebGL").
-export function setupView(win) {
+export function setupView(win, settings = VIEW_SETUP) {
   if (!rendererAvailable()) return { failure: 'noLibrary' };
   let renderer;
   try {
-    renderer = createRenderer(win);
+    renderer = createRenderer(win, settings.renderer);
   } catch {
     return { failure: 'noWebGL' };
   }
   const scene = createScene();
   const cam = createCamera(win);
-  Object.assign(view, { scene, cam, renderer, canvas: renderer.domElement }, addLights(scene));
-  view.water = addWaterPlane(scene, win);
-  applyGraphicsSettings('medium', view);
+  Object.assign(view, { scene, cam, renderer, canvas: renderer.domElement }, addLights(scene, settings.lights));
+  if (settings.waterPlane) view.water = addWaterPlane(scene, win);
+  if (settings.preset !== null) applyGraphicsSettings(settings.preset, view);
   return { view };
 }
 
@@ -56,23 +69,35 @@ function debugWriter(doc) {
   };
 }
 
+// The view's own frame steps that the settings ask for.
+function hudSteps(win, game, hud) {
+  const steps = {};
+  if (hud.fps) {
+    const fps = $('#fps', win.document);
+    steps.showFps = (frames) => {
+      fps.textContent = String(frames);
+    };
+  }
+  if (hud.debug) {
+    const writeDebug = debugWriter(win.document);
+    steps.writeDebug = () => writeDebug(game.player.pos, game.save.name);
+  }
+  if (hud.dayNight) steps.dayNight = (dt, clock) => dayNightStep(clock, dt, view);
+  return steps;
+}
+
 // steps: the world's own frame steps (move, ensureAround, ...); the view adds
 // the FPS count, debug values and the render. onFirstFrame runs after the
 // first render.
-export function startFrameLoop({ win, game, steps, onFirstFrame }) {
+export function startFrameLoop({ win, game, steps, onFirstFrame, settings = VIEW_SETUP }) {
   let firstFrame = onFirstFrame;
-  const writeDebug = debugWriter(win.document);
-  const fps = $('#fps', win.document);
   const frameLoop = createFrameLoop({
     clock: win.performance,
     requestFrame: (callback) => win.requestAnimationFrame(callback),
     isPaused: () => game.paused,
+    table: settings.loop,
     steps: {
-      showFps: (frames) => {
-        fps.textContent = String(frames);
-      },
-      writeDebug: () => writeDebug(game.player.pos, game.save.name),
-      dayNight: (dt, clock) => dayNightStep(clock, dt, view),
+      ...hudSteps(win, game, settings.hud),
       ...steps,
       render: () => {
         view.renderer.render(view.scene, view.cam);

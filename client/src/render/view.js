@@ -26,13 +26,18 @@ export function createCamera(win, settings = VIEW) {
   return cam;
 }
 
-// One drawing pixel per CSS pixel and no antialiasing: software and weak GPUs
-// pay per pixel. Throws when the browser cannot give a WebGL context.
-export function createRenderer(win) {
-  const renderer = new WebGLRenderer({ antialias: false });
+// How the renderer is made: one drawing pixel per CSS pixel and no
+// antialiasing, as software and weak GPUs pay per pixel. shadows: null for
+// no shadow map.
+export const RENDERER = Object.freeze({ antialias: false, powerPreference: 'default', shadows: PCFSoftShadowMap });
+
+// Throws when the browser cannot give a WebGL context.
+export function createRenderer(win, settings = RENDERER) {
+  const renderer = new WebGLRenderer({ antialias: settings.antialias, powerPreference: settings.powerPreference });
+  renderer.setPixelRatio(1);
   renderer.setSize(win.innerWidth, win.innerHeight);
-  renderer.shadowMap.enabled = true;
-  renderer.shadowMap.type = PCFSoftShadowMap;
+  renderer.shadowMap.enabled = settings.shadows !== null;
+  if (settings.shadows !== null) renderer.shadowMap.type = settings.shadows;
   win.document.body.appendChild(renderer.domElement);
   return renderer;
 }

@@ -4,10 +4,11 @@ import { createLooseMeshes } from '../render/loose-meshes.js';
 import { createFalling } from './falling.js';
 import { createWater } from './water.js';
 
-// addInv(id, q): where caught blocks go.
-export function setupPhysics({ world, scene, player, addInv, rules }) {
+// addInv(id, q): where caught blocks go. rules: see falling.js; meshStyle:
+// see loose-meshes.js.
+export function setupPhysics({ world, scene, player, addInv, rules, meshStyle }) {
   const { store } = world;
-  const meshes = createLooseMeshes({ scene, registry: store.registry });
+  const meshes = createLooseMeshes({ scene, registry: store.registry, style: meshStyle });
   const falling = createFalling({ store, meshes, player, addInv, registry: store.registry, rules });
   world.hooks.tryFall = falling.tryFall;
   const water = createWater({ store });

@@ -24,6 +24,7 @@ export function createStreaming({ store, generator, chunkMeshes, renderDistance 
         if (generated.has(k)) continue;
         generated.add(k);
         genChunk(generator, x, z);
+        chunkMeshes.markGenerated(x, 0, z);
         fresh.push(x, z);
       }
     }

@@ -35,10 +35,15 @@ export function createWorld({
   const { meshes, buildChunk, remeshTick } = chunkMeshes;
   const { ensureAround } = streaming;
 
+  // Where the player's feet go at the spawn column, as the world stands now.
+  function spawnFeet() {
+    return { x: spawnAt.x, y: heightAt(generator, spawnAt.x, spawnAt.z) + spawnAt.feetAboveTop, z: spawnAt.z };
+  }
+
   // Generates the first square and returns where the player's feet go.
   function spawn() {
     ensureAround(spawnAt.x, spawnAt.z);
-    return { x: spawnAt.x, y: heightAt(generator, spawnAt.x, spawnAt.z) + spawnAt.feetAboveTop, z: spawnAt.z };
+    return spawnFeet();
   }
 
   return {
@@ -59,6 +64,7 @@ export function createWorld({
     buildChunk,
     remeshTick,
     spawn,
+    spawnFeet,
   };
 }
 
