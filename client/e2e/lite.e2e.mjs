@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { PNG } from 'pngjs';
-import { newPlayer, sharedSession } from './harness.mjs';
+import { exposeGame, newPlayer, sharedSession } from './harness.mjs';
 import { n2 } from '../src/world/terrain.js';
 
 const session = sharedSession();
@@ -20,11 +20,7 @@ const SEED = 12345;
 async function newTester(t) {
   const player = await newPlayer(session.browser);
   t.after(() => player.context.close());
-  await player.context.addInitScript(() => {
-    window.__blokkitTest = (hooks) => {
-      window.__blokkit = hooks;
-    };
-  });
+  await exposeGame(player.context);
   player.errors = [];
   player.open = async (path) => {
     const page = await player.context.newPage();

@@ -38,9 +38,18 @@ async function waitForTags(page, names) {
 
 const blockAt = (page, [x, y, z]) => page.evaluate(([bx, by, bz]) => window.__blokkit.game.world.idAt(bx, by, bz), [x, y, z]);
 
-async function joinRoom(p, name, code, nick) {
-  await enterWorld(p.page, session.launcher.url, record(name, 'join', nick), {
+// Plays a world whose record hosts; resolves with the room code once shown.
+async function hostRoom(p, name) {
+  await enterWorld(p.page, session.launcher.url, record(name, 'host', 'Hal'));
+  await p.page.waitForFunction(() => /^\d{4}$/.test(document.querySelector('#roomCode').textContent), WAIT);
+  return p.page.textContent('#roomCode');
+}
+
+async function joinRoom(p, name, code, nick, path = '') {
+  await enterWorld(p.page, session.launcher.url + path, record(name, 'join', nick), {
     beforePlay: async (page) => {
+      // The lite page keeps its create form, with the join fields, folded away.
+      if (await page.isVisible('#btnOpenCreate')) await page.click('#btnOpenCreate');
       await page.selectOption('#cwMP', 'join');
       await page.fill('#joinCode', code);
       await page.fill('#joinName', nick);
@@ -53,9 +62,7 @@ test('a host and two joiners: edits and avatars travel; closing the room clears 
   const ann = await player();
   const bob = await player();
   try {
-    await enterWorld(host.page, session.launcher.url, record('hall', 'host', 'Hal'));
-    await host.page.waitForFunction(() => /^\d{4}$/.test(document.querySelector('#roomCode').textContent), WAIT);
-    const code = await host.page.textContent('#roomCode');
+    const code = await hostRoom(host, 'hall');
     assert.deepEqual(host.alerts, [`Hosting. Share code: ${code}`]);
     await joinRoom(ann, 'annsworld', code, 'Ann');
     await joinRoom(bob, 'bobsworld', code, 'Bob');
@@ -86,28 +93,60 @@ test('a host and two joiners: edits and avatars travel; closing the room clears 
   }
 });
 
+test('a main host and a lite joiner share edits; the lite page skips ids it does not have', SLOW, async () => {
+  const host = await player();
+  const lite = await player();
+  const errors = [];
+  lite.page.on('pageerror', (error) => errors.push(error.message));
+  try {
+    await joinRoom(lite, 'small', await hostRoom(host, 'hall'), 'Liz', 'sounds/');
+    await waitForTags(host.page, ['Liz']);
+    await waitForTags(lite.page, ['Hal']);
+
+    const idIs = (page, [x, y, z], id) => page.waitForFunction(([bx, by, bz, want]) => window.__blokkit.game.world.idAt(bx, by, bz) === want, [x, y, z, id], WAIT);
+    // Glass: it stays where it is put on both pages (every solid block falls on the lite one).
+    await lite.page.evaluate(() => window.setBlock(6, 30, 6, 5));
+    await idIs(host.page, [6, 30, 6], 5);
+    // Id 12 exists only on the main page; the edit after it shows that it arrived.
+    await host.page.evaluate(() => {
+      window.setBlock(7, 30, 7, 12);
+      window.setBlock(9, 30, 9, 5);
+    });
+    await idIs(lite.page, [9, 30, 9], 5);
+    assert.equal(await blockAt(lite.page, [7, 30, 7]), 0);
+    assert.deepEqual(errors, []);
+  } finally {
+    await Promise.all([host, lite].map((p) => p.context.close()));
+  }
+});
+
 test('the panels answer with alerts: already hosting, a bad code, a taken code', SLOW, async () => {
   const first = await player();
   const second = await player();
   try {
     for (const p of [first, second]) {
-      // The same random numbers give both pages the same room code.
-      await p.context.addInitScript(() => {
-        Math.random = () => 0.5;
-      });
       await p.page.goto(session.launcher.url);
       await p.page.click('#btnPlay1');
+      await p.page.selectOption('#cwMP', 'host');
     }
-    await first.page.selectOption('#cwMP', 'host');
     await first.page.click('#btnHost');
-    await first.page.waitForFunction(() => document.querySelector('#roomCode').textContent === '5500', WAIT);
+    await first.page.waitForFunction(() => /^\d{4}$/.test(document.querySelector('#roomCode').textContent), WAIT);
+    const code = await first.page.textContent('#roomCode');
     await first.page.click('#btnHost');
     await first.page.selectOption('#cwMP', 'join');
     await first.page.fill('#joinCode', ' 12a4 ');
     await first.page.click('#btnJoin');
-    assert.deepEqual(first.alerts, ['Hosting. Share code: 5500', 'Already hosting.', 'Enter 4 digits']);
+    assert.deepEqual(first.alerts, [`Hosting. Share code: ${code}`, 'Already hosting.', 'Enter 4 digits']);
 
-    await second.page.selectOption('#cwMP', 'host');
+    // The second page draws the same room code once (later draws stay random:
+    // PeerJS makes its secret token from them).
+    await second.page.evaluate((c) => {
+      const random = Math.random;
+      Math.random = () => {
+        Math.random = random;
+        return (Number(c) - 1000 + 0.5) / 9000;
+      };
+    }, code);
     await second.page.click('#btnHost');
     await waitForAlert(second, 'Peer error: unavailable-id');
     assert.equal(await second.page.textContent('#roomCode'), '----');
@@ -125,9 +164,7 @@ test('a hostile peer: a thousand malformed and oversized messages change nothing
   const host = await player();
   const rogue = await player();
   try {
-    await enterWorld(host.page, session.launcher.url, record('fort', 'host', 'Hal'));
-    await host.page.waitForFunction(() => /^\d{4}$/.test(document.querySelector('#roomCode').textContent), WAIT);
-    const code = await host.page.textContent('#roomCode');
+    const code = await hostRoom(host, 'fort');
     const storeSum = () => host.page.evaluate(() => {
       let sum = 0;
       for (const [key, data] of window.__blokkit.game.world.world) for (let i = 0; i < data.length; i++) sum = (sum * 31 + data[i] + key) % 1e9;
@@ -140,14 +177,15 @@ test('a hostile peer: a thousand malformed and oversized messages change nothing
       const peer = new window.Peer();
       peer.on('error', (e) => fail(new Error(e.type)));
       peer.on('open', () => {
-        // Binary serialisation carries what JSON could not: huge strings and arrays.
+        // Binary serialisation carries what JSON could not: huge strings and
+        // arrays. (Neither encodes NaN or Infinity; the Node tests cover those.)
         const conn = peer.connect(hostId, { serialization: 'binary' });
         conn.on('open', () => {
           const big = 'x'.repeat(50_000);
           const junk = [
             null, 0, 'pos', [1, 2, 3], true, { t: null }, { t: 'pos' }, { t: 'pos', x: 'a', y: 0, z: 0 },
-            { t: 'pos', x: 1e400, y: 0, z: 0 }, { t: 'edit', x: 0.5, y: 1, z: 0, id: 1 }, { t: 'edit', x: 1, y: 99, z: 1, id: 1 },
-            { t: 'edit', x: 2 ** 70, y: 1, z: 0, id: 1 }, { t: 'edit', x: 1, y: 1, z: 1, id: 300 }, { t: 'edit', x: 1, y: 1, z: 1 },
+            { t: 'edit', x: 0.5, y: 1, z: 0, id: 1 }, { t: 'edit', x: 1, y: 99, z: 1, id: 1 },
+            { t: 'edit', x: 2 ** 60, y: 1, z: 0, id: 1 }, { t: 'edit', x: 1, y: 1, z: 1, id: 300 }, { t: 'edit', x: 1, y: 1, z: 1 },
             { t: 'name', name: { toString: 1 } }, { t: 'pos', x: 1, y: 2, z: 3, from: big }, { t: big }, big,
             { t: 'edit', x: [1], y: 1, z: 1, id: 1 }, new Array(50_000).fill(7),
           ];

@@ -18,7 +18,7 @@ const JOINER_KINDS = new Set(['pos', 'edit', 'name']);
 // avatars: the page's remote players (avatars.js). applyEdit(message): writes
 // a received edit into the running world, if one runs. registry: block ids
 // an edit may carry.
-export function createRoom({ peerClass, ui, avatars, applyEdit, registry, random = Math.random }) {
+export function createRoom({ peerClass, ui, avatars, applyEdit, registry, random = () => Math.random() }) {
   const state = { peer: null, isHost: false, roomCode: null, hostConn: null, peers: new Map() };
 
   function newPeer(id) {
