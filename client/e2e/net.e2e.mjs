@@ -178,7 +178,8 @@ test('a hostile peer: a thousand malformed and oversized messages change nothing
       peer.on('error', (e) => fail(new Error(e.type)));
       peer.on('open', () => {
         // Binary serialisation carries what JSON could not: huge strings and
-        // arrays. (Neither encodes NaN or Infinity; the Node tests cover those.)
+        // arrays. (It encodes no NaN or Infinity, and packs arrays recursively, so a
+        // very long one overflows the sender's stack; the Node tests cover those.)
         const conn = peer.connect(hostId, { serialization: 'binary' });
         conn.on('open', () => {
           const big = 'x'.repeat(50_000);
@@ -187,12 +188,16 @@ test('a hostile peer: a thousand malformed and oversized messages change nothing
             { t: 'edit', x: 0.5, y: 1, z: 0, id: 1 }, { t: 'edit', x: 1, y: 99, z: 1, id: 1 },
             { t: 'edit', x: 2 ** 60, y: 1, z: 0, id: 1 }, { t: 'edit', x: 1, y: 1, z: 1, id: 300 }, { t: 'edit', x: 1, y: 1, z: 1 },
             { t: 'name', name: { toString: 1 } }, { t: 'pos', x: 1, y: 2, z: 3, from: big }, { t: big }, big,
-            { t: 'edit', x: [1], y: 1, z: 1, id: 1 }, new Array(50_000).fill(7),
+            { t: 'edit', x: [1], y: 1, z: 1, id: 1 }, new Array(2_000).fill(7),
           ];
-          for (let i = 0; i < 1000; i++) conn.send(junk[i % junk.length]);
-          // Last, a well-formed position: when it shows up the rest went before it.
-          conn.send({ t: 'pos', x: 8, y: 25, z: 8, name: '<b>rogue</b>' });
-          done(1001);
+          try {
+            for (let i = 0; i < 1000; i++) conn.send(junk[i % junk.length]);
+            // Last, a well-formed position: when it shows up the rest went before it.
+            conn.send({ t: 'pos', x: 8, y: 25, z: 8, name: '<b>rogue</b>' });
+            done(1001);
+          } catch (error) {
+            fail(error);
+          }
         });
       });
     }), `bkt-${code}`);
