@@ -9,7 +9,6 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before } from 'node:test';
-import { PeerServer } from 'peer';
 import { chromium } from 'playwright-core';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
@@ -150,10 +149,10 @@ export async function clearSkyOverSpawn(page, top, reach = 12) {
 // A signalling service of our own on loopback (npm `peer`), for the pages'
 // unchanged PeerJS: the default cloud service is out of reach in tests.
 export function startSignalling() {
-  return new Promise((done) => {
-    const app = PeerServer({ host: '127.0.0.1', port: 0, path: '/' }, (server) =>
-      done({ port: server.address().port, close: () => server.close() }));
-    app.on('error', (error) => console.error('signalling:', error));
+  const child = spawn(process.execPath, [join(root, 'client/e2e/signalling-server.mjs')], { stdio: ['ignore', 'pipe', 'inherit'] });
+  return new Promise((done, fail) => {
+    child.stdout.once('data', (line) => done({ port: Number(String(line).trim()), close: () => child.kill() }));
+    child.on('exit', (code) => fail(new Error(`signalling server exited with ${code}`)));
   });
 }
 

@@ -19,6 +19,8 @@ async function player(options = {}) {
   const p = await newPlayer(session.browser, options);
   await useLocalSignalling(p.context, signalling.port);
   await exposeGame(p.context);
+  // Three worlds drawn in software share two cores: a click can wait long on a busy page.
+  p.page.setDefaultTimeout(WAIT.timeout);
   p.alerts = [];
   p.page.on('dialog', (dialog) => {
     p.alerts.push(dialog.message());
