@@ -41,7 +41,8 @@ function disposeCapsule(group) {
 // one runs. win: for the window's inner size.
 export function createAvatars({ doc, view, win }) {
   const ghosts = new Map();
-  const projected = new Vector3();
+  // Made at first use: the page sets rooms up even when three.js could not be fetched.
+  let projected = null;
 
   function makeGhost(name) {
     const mesh = makeCapsuleMesh(AVATAR.radius, AVATAR.height, AVATAR.color);
@@ -56,6 +57,7 @@ export function createAvatars({ doc, view, win }) {
 
   function updateTag(g) {
     if (!g || !view.cam) return;
+    projected ??= new Vector3();
     projected.copy(g.mesh.position);
     projected.y += AVATAR.tagAbove;
     projected.project(view.cam);
