@@ -6,10 +6,13 @@ import { clearSkyOverSpawn, enterWorld, exposeGame, newPlayer, sharedSession } f
 
 const session = sharedSession();
 const SLOW = { timeout: 120_000 };
-// On the ground of the spawn column: the world starts the feet a few blocks over it.
+// At rest on a solid cell. Trees grow where the page's unseeded random puts
+// them, so the spawn column may carry leaves that the player falls through.
 const standing = () => {
-  const { game } = window.__blokkit;
-  return game.player.vel.y === 0 && game.player.pos.y < game.world.heightAt(8, 8) + 1.5;
+  const { world, player } = window.__blokkit.game;
+  const { pos } = player;
+  const below = world.idAt(Math.floor(pos.x), Math.floor(pos.y) - 1, Math.floor(pos.z));
+  return player.vel.y === 0 && world.store.registry.SOLID[below];
 };
 
 describe('survival health', () => {
@@ -28,8 +31,12 @@ describe('survival health', () => {
     });
     await enterWorld(page, session.launcher.url, { name: 'Hurt', mode: 'survival', seed: 12345, mp: 'sp', playerName: 'P' });
     await page.waitForFunction(standing, null, SLOW);
-    floor = await page.evaluate(() => window.__blokkit.game.world.heightAt(8, 8));
-    await clearSkyOverSpawn(page, floor); // nothing to land on but the ground
+    floor = await page.evaluate(() => Math.floor(window.__blokkit.game.player.pos.y) - 1);
+    await clearSkyOverSpawn(page, floor); // nothing to land on but the ground, no crown to respawn on
+    // A landing through a crown at the start may have cost health already.
+    await page.evaluate(() => {
+      window.__blokkit.game.player.hp = 20;
+    });
   });
 
   const state = () =>
