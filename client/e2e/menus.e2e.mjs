@@ -126,10 +126,14 @@ describe('world screen', () => {
   test('panels by window width, and each world row on one line with a long name cut short', async (t) => {
     const LONG = 'a_world_whose_name_is_longer_than_any_row';
     const items = { bkt_world_world_1234: record('world_1234', { seed: 2147483646 }), [`bkt_world_${LONG}`]: record(LONG) };
-    // Where the notes panel stands: a third column, under the list, or under both other panels.
-    for (const [width, notes] of [[1920, 'third column'], [1280, 'under the list'], [1099, 'one column']]) {
+    // Where the notes panel stands: a third column, under the list, or under
+    // both other panels; just below each box's widest size, the box still
+    // keeps off the window's sides.
+    for (const [width, notes] of [[1920, 'third column'], [1550, 'third column'], [1280, 'under the list'], [1150, 'under the list'], [1099, 'one column']]) {
       const { page } = await openMain(t, { items, viewport: { width, height: 600 } });
       await toWorldScreen(page);
+      const box = await page.$eval('.worldBox', (b) => b.getBoundingClientRect().toJSON());
+      assert.ok(box.left >= 16 && width - box.right >= 16, `${width} px: box from ${box.left} to ${box.right}`);
       const [create, list, note] = await page.$$eval('.panels > .panel', (panels) => panels.map((p) => p.getBoundingClientRect().toJSON()));
       const placed = {
         'third column': create.top === list.top && list.top === note.top && create.width === 320 && note.width === 360,
