@@ -83,7 +83,7 @@ export async function newPlayer(browser, { viewport = { width: 1280, height: 720
 }
 
 // Lets the tests of this context read and steer the running game: the page
-// hands its `game` and `view` records to window.__blokkit.
+// hands its `game`, `view` and `net` records to window.__blokkit.
 export function exposeGame(context) {
   return context.addInitScript(() => {
     window.__blokkitTest = (hooks) => {

@@ -46,12 +46,12 @@ export function startWorld(save, { win = window, items, net, notice = null, sett
   const world = createWorld({ scene: view.scene, seed: save.seed, hooks: { mpBroadcast: net.mpBroadcast }, ...settings.world });
   publishSetBlock(world, win);
   const mode = () => game.mode;
-  const { player, look, move, setHP } = setupPlayer({
+  const { player, look, move, setHP, placeFeet } = setupPlayer({
     win, world, cam: view.cam, canvas: view.canvas, mode, items, settings: settings.player,
   });
   const physics = setupPhysics({ world, scene: view.scene, player, addInv: items.addInv, ...settings.falling });
   setupHands({ win, canvas: view.canvas, world, player, mode, items, sight, settings: settings.hands });
-  placeAtSpawn(world, player, view.cam, settings.player.movement.eyeHeight);
+  placeFeet(world.spawn());
   items.showHotbar(game.mode);
   setHP(HEALTH.max);
   if (settings.prewarm) prewarm(world, player, settings.prewarm);
@@ -84,12 +84,6 @@ export function startWorldFromMenu(save, options) {
       throw error;
     }
   });
-}
-
-function placeAtSpawn(world, player, cam, eyeHeight) {
-  const feet = world.spawn();
-  Object.assign(player.pos, feet);
-  cam.position.set(feet.x, feet.y + eyeHeight, feet.z);
 }
 
 // Rebuilds that the spawn queued, worked off before the first frame rather

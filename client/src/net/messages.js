@@ -49,8 +49,7 @@ export const joinCodeFrom = (text) => {
 };
 
 export function nicknameFrom(text) {
-  const nick = (String(text ?? '') || 'Player').trim().slice(0, 16);
-  return nick || 'Player';
+  return String(text ?? '').trim().slice(0, 16) || 'Player';
 }
 
 export const rndRoom = (random = Math.random) => String(Math.floor(1000 + random() * 9000));

@@ -45,10 +45,12 @@ export function setupPlayer({ win, world, cam, canvas, mode, items, settings = P
     player.hp = Math.min(HEALTH.max, Math.max(0, v));
     out.health(player.hp);
   };
+  // The feet at rest where given, the camera at the eye above them.
+  const placeFeet = (feet) => placeAt(player, feet, out, settings.movement);
   // Whole again and at rest above the spawn column.
   const safeSpawn = () => {
     setHP(HEALTH.max);
-    placeAt(player, world.spawnFeet(), out, settings.movement);
+    placeFeet(world.spawnFeet());
   };
   const step = createMove({
     player,
@@ -66,7 +68,7 @@ export function setupPlayer({ win, world, cam, canvas, mode, items, settings = P
     step(dt);
     if (settings.survival && mode() === 'survival') out.health(player.hp);
   };
-  return { player, motion, look, move, setHP };
+  return { player, motion, look, move, setHP, placeFeet };
 }
 
 function survivalSteps({ win, world, player }) {
