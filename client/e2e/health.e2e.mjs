@@ -6,20 +6,19 @@ import { clearSkyOverSpawn, enterWorld, exposeGame, newPlayer, sharedSession } f
 
 const session = sharedSession();
 const SLOW = { timeout: 120_000 };
-// At rest on a solid cell. Trees grow where the page's unseeded random puts
-// them, so the spawn column may carry leaves that the player falls through.
-const standing = () => {
-  const { world, player } = window.__blokkit.game;
-  const { pos } = player;
-  const below = world.idAt(Math.floor(pos.x), Math.floor(pos.y) - 1, Math.floor(pos.z));
-  return player.vel.y === 0 && world.store.registry.SOLID[below];
+// Column (8, 8) of this seed tops out at 16. Trees grow where the page's
+// unseeded random puts them: a crown over the column or a trunk under the
+// player's box (it spans four columns) would hold the feet higher up.
+const FLOOR = 16;
+const standing = (floor) => {
+  const { vel, pos } = window.__blokkit.game.player;
+  return vel.y === 0 && pos.y < floor + 1.5;
 };
 
 describe('survival health', () => {
   let page;
   const dialogs = [];
   const errors = [];
-  let floor; // the layer the player stands on at the spawn column
   before(async () => {
     const player = await newPlayer(session.browser);
     await exposeGame(player.context);
@@ -30,10 +29,9 @@ describe('survival health', () => {
       return d.accept();
     });
     await enterWorld(page, session.launcher.url, { name: 'Hurt', mode: 'survival', seed: 12345, mp: 'sp', playerName: 'P' });
-    await page.waitForFunction(standing, null, SLOW);
-    floor = await page.evaluate(() => Math.floor(window.__blokkit.game.player.pos.y) - 1);
-    await clearSkyOverSpawn(page, floor); // nothing to land on but the ground, no crown to respawn on
-    // A landing through a crown at the start may have cost health already.
+    await clearSkyOverSpawn(page, FLOOR); // nothing to land on but the ground, no crown to respawn on
+    await page.waitForFunction(standing, FLOOR, SLOW);
+    // A landing from a tree at the start may have cost health already.
     await page.evaluate(() => {
       window.__blokkit.game.player.hp = 20;
     });
@@ -58,7 +56,7 @@ describe('survival health', () => {
 
   test('a lethal landing says "You died!" and starts again at the spawn column with full health', async () => {
     assert.ok((await state()).hp < 20);
-    await page.waitForFunction(standing, null, SLOW);
+    await page.waitForFunction(standing, FLOOR, SLOW);
     await page.evaluate(() => {
       const { player } = window.__blokkit.game;
       player.pos.y += 1;
@@ -69,7 +67,7 @@ describe('survival health', () => {
     const { pos, hp } = await state();
     assert.equal(hp, 20);
     assert.deepEqual([pos.x, pos.z], [8, 8]);
-    assert.ok(pos.y >= floor + 1 && pos.y <= floor + 3, `feet at ${pos.y} over the floor at ${floor}`);
+    assert.ok(pos.y >= FLOOR + 1 && pos.y <= FLOOR + 3, `feet at ${pos.y} over the floor at ${FLOOR}`);
     assert.deepEqual(errors, []);
   });
 });
