@@ -14,7 +14,7 @@ import { createFalling } from './world/falling.js';
 import { TERRAIN, treeCells } from './world/terrain.js';
 import { createWorld } from './world/world.js';
 
-const [GRASS, STONE, GLASS, SAND, LEAVES, WATER, LOG] = [1, 3, 5, 6, 8, 9, 10];
+const [GRASS, STONE, PLANKS, GLASS, SAND, LEAVES, WATER, LOG] = [1, 3, 4, 5, 6, 8, 9, 10];
 
 describe('the lite registry', () => {
   test('ids 0 to 10 with the main names, colours and break times; leaves solid, glass and water not', () => {
@@ -156,6 +156,22 @@ describe('every solid block falls', () => {
     const column = Array.from({ length: 12 }, (_, y) => w.store.idAt(-6, y, 0));
     assert.deepEqual(column, [STONE, STONE, STONE, STONE, STONE, STONE, STONE, STONE, STONE, GRASS, 0, 0]);
     assert.equal(w.store.idAt(3, 11, 3), LEAVES);
+  });
+
+  test('a bridge of 5,000 planks on one pillar falls whole when the pillar goes', () => {
+    const store = createChunkStore({ registry: LITE_REGISTRY });
+    const falling = createFalling({
+      store, player: null, addInv: () => {}, registry: LITE_REGISTRY, rules: LITE_FALLING.rules,
+      meshes: { add: (id, x, y, z) => ({ position: { x, y, z } }), remove() {} },
+    });
+    store.hooks.tryFall = falling.tryFall;
+    store.setBlock(0, 0, 0, STONE, true);
+    for (let y = 1; y < 10; y++) store.setBlock(0, y, 0, PLANKS, true);
+    for (let x = 0; x < 5000; x++) store.setBlock(x, 10, 0, PLANKS, true);
+    store.setBlock(0, 1, 0, 0);
+    assert.equal(falling.loose.length, 8 + 5000);
+    for (let x = 0; x < 5000; x += 499) assert.equal(store.idAt(x, 10, 0), 0);
+    assert.equal(store.idAt(0, 0, 0), STONE, 'the ground on the floor of the world stays');
   });
 
   test('a loose block keeps its sideways speed for its whole flight', () => {

@@ -27,13 +27,49 @@ export function createFalling({ store, meshes, player, addInv, random = Math.ran
   const loose = [];
   const falling = new Set();
 
+  // A fall empties its cell, and the cells around it are tried before its
+  // loose block is made. The cascade runs from a work list rather than from
+  // nested calls, in the order those calls would take, so that a structure
+  // of any size falls without running out of stack.
+  const work = [];
+  let asked = null; // cells a fall's own write asked to try, while a cascade runs
+
   function tryFall(x, y, z) {
+    if (asked) {
+      asked.push({ x, y, z });
+      return;
+    }
+    asked = [];
+    work.push({ x, y, z });
+    try {
+      while (work.length) {
+        const entry = work.pop();
+        if (entry.id === undefined) fallFrom(entry);
+        else launch(entry);
+      }
+    } finally {
+      asked = null;
+      work.length = 0;
+    }
+  }
+
+  // The world's floor holds the lowest layer: the cell under y = 0 reads as
+  // air but is not, or the whole bottom layer would fall.
+  const hangs = (x, y, z) => y > 0 && idAt(x, y - 1, z) === 0;
+
+  function fallFrom({ x, y, z }) {
     const k = cellKey(x, y, z);
     if (rules.guard && falling.has(k)) return;
     const id = idAt(x, y, z);
-    if (!fallsSet[id] || idAt(x, y - 1, z) !== 0) return;
+    if (!fallsSet[id] || !hangs(x, y, z)) return;
     if (rules.guard) falling.add(k);
-    store.setBlock(x, y, z, 0, true); // its neighbours fall before this returns
+    store.setBlock(x, y, z, 0, true); // asks for its six neighbours to be tried
+    work.push({ id, x, y, z, k });
+    for (let i = asked.length - 1; i >= 0; i--) work.push(asked[i]);
+    asked.length = 0;
+  }
+
+  function launch({ id, x, y, z, k }) {
     const mesh = meshes.add(id, x + 0.5, y + 0.5, z + 0.5);
     const vel = { x: (random() - 0.5) * rules.drift, y: rules.startVy, z: (random() - 0.5) * rules.drift };
     const block = { id, mesh, vel, ttl: rules.ttl, from: k };

@@ -1,9 +1,11 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { createChunkStore } from './chunks.js';
-import { createFalling } from './falling.js';
+import { LITE_FALLING, LITE_REGISTRY } from '../lite-settings.js';
+import { REGISTRY } from './blocks.js';
+import { createChunkStore, keyText } from './chunks.js';
+import { createFalling, FALLING_RULES } from './falling.js';
 
-const [STONE, GLASS, SAND, LEAVES, WATER, STICK] = [3, 5, 6, 8, 9, 13];
+const [STONE, PLANKS, GLASS, SAND, LEAVES, WATER, STICK] = [3, 4, 5, 6, 8, 9, 13];
 const DT = 0.05;
 
 // A store with falling wired in: stub meshes, a player far away unless moved,
@@ -128,5 +130,92 @@ describe('a loose block in flight', () => {
     assert.equal(w.falling.loose.length, 0);
     const below = [...w.store.world.keys()].length;
     assert.ok(below >= 2, 'a chunk below the world holds it');
+  });
+});
+
+describe('a cascade of falls', () => {
+  // The writes, loose blocks (id, centre, sideways speeds, first turning rate)
+  // and queued chunks of one removal, with draws that differ at every call.
+  function cascade({ registry, rules, cells, remove }) {
+    const store = createChunkStore({ registry });
+    for (const [x, y, z, id] of cells) store.setBlock(x, y, z, id, true);
+    store.toBuild.clear();
+    let d = 0;
+    const falling = createFalling({
+      store, registry, rules, player: { pos: { x: 1e3, y: 1e3, z: 1e3 } }, addInv() {},
+      random: () => ((d++ * 37) % 101) / 101,
+      meshes: { add: (id, x, y, z) => ({ position: { x, y, z }, rotation: { x: 0, y: 0, z: 0 } }), remove() {} },
+    });
+    store.hooks.tryFall = falling.tryFall;
+    const writes = [];
+    const { setBlock } = store;
+    store.setBlock = (x, y, z, id, fromNet) => {
+      writes.push([x, y, z, id]);
+      setBlock(x, y, z, id, fromNet);
+    };
+    store.setBlock(...remove, 0, true);
+    const loose = falling.loose.map(({ id, mesh: { position: p }, vel, rot }) => [id, p.x, p.y, p.z, vel.x, vel.z, rot?.x ?? null]);
+    return { writes, loose, queued: [...store.toBuild].map(keyText) };
+  }
+
+  // Taken from the nested calls that ran the cascade before the work list:
+  // each fall empties its cell, tries its neighbours +x, -x, +y, -y, +z, -z
+  // depth first, and draws for its loose block only once they are done.
+  const CASES = [
+    {
+      name: 'sand with the guard: a column and a neighbour column',
+      registry: REGISTRY,
+      rules: FALLING_RULES,
+      cells: [[0, 4, 0, STONE], [0, 5, 0, SAND], [0, 6, 0, SAND], [1, 6, 0, SAND], [1, 5, 0, SAND], [0, 7, 0, SAND], [-1, 5, 0, GLASS], [-1, 6, 0, SAND]],
+      remove: [0, 4, 0],
+      writes: [[0, 4, 0, 0], [0, 5, 0, 0], [1, 5, 0, 0], [1, 6, 0, 0], [0, 6, 0, 0], [0, 7, 0, 0]],
+      loose: [
+        [SAND, 0.5, 7.5, 0.5, -0.4, -0.10693069306930694, 0.4653465346534653],
+        [SAND, 0.5, 6.5, 0.5, 0.2653465346534653, -0.24158415841584158, 0.1287128712871286],
+        [SAND, 1.5, 6.5, 0.5, 0.13069306930693073, -0.37623762376237624, -0.20792079207920788],
+        [SAND, 1.5, 5.5, 0.5, -0.003960396039603964, 0.2891089108910891, -0.5445544554455446],
+        [SAND, 0.5, 5.5, 0.5, -0.1386138613861386, 0.15445544554455443, -0.8811881188118812],
+      ],
+      queued: ['0,0,0', '-1,0,0', '0,0,-1'],
+    },
+    {
+      name: 'every solid block, no guard: a cross of planks on a pillar, over a chunk border',
+      registry: LITE_REGISTRY,
+      rules: LITE_FALLING.rules,
+      cells: [
+        [0, 4, 0, GLASS], [0, 5, 0, STONE], [0, 6, 0, PLANKS], [0, 7, 0, PLANKS], [1, 7, 0, PLANKS],
+        [2, 7, 0, PLANKS], [1, 8, 0, STONE], [0, 7, 1, PLANKS], [-1, 7, 0, PLANKS], [15, 7, 15, PLANKS],
+      ],
+      remove: [0, 5, 0],
+      writes: [[0, 5, 0, 0], [0, 6, 0, 0], [0, 7, 0, 0], [1, 7, 0, 0], [2, 7, 0, 0], [1, 8, 0, 0], [-1, 7, 0, 0], [0, 7, 1, 0]],
+      loose: [
+        [PLANKS, 2.5, 7.5, 0.5, -0.4, -0.10693069306930694, null],
+        [STONE, 1.5, 8.5, 0.5, 0.18613861386138614, -0.32079207920792085, null],
+        [PLANKS, 1.5, 7.5, 0.5, -0.027722772277227706, 0.2653465346534653, null],
+        [PLANKS, -0.5, 7.5, 0.5, -0.24158415841584158, 0.05148514851485145, null],
+        [PLANKS, 0.5, 7.5, 1.5, 0.34455445544554464, -0.1623762376237624, null],
+        [PLANKS, 0.5, 7.5, 0.5, 0.13069306930693073, -0.37623762376237624, null],
+        [PLANKS, 0.5, 6.5, 0.5, -0.08316831683168316, 0.20990099009900992, null],
+      ],
+      queued: ['0,0,0', '-1,0,0', '0,0,-1', '-1,0,-1'],
+    },
+  ];
+
+  for (const c of CASES) {
+    test(`makes the writes, loose blocks and queue of the nested calls: ${c.name}`, () => {
+      const { writes, loose, queued } = cascade(c);
+      assert.deepEqual(writes, c.writes);
+      assert.deepEqual(loose, c.loose);
+      assert.deepEqual(queued, c.queued);
+    });
+  }
+
+  test('the lowest layer rests on the floor of the world; a block in flight still falls through a hole', () => {
+    for (const [name, registry, rules, id] of [['sand', REGISTRY, FALLING_RULES, SAND], ['planks, every solid falling', LITE_REGISTRY, LITE_FALLING.rules, PLANKS]]) {
+      const w = cascade({ registry, rules, cells: [[0, 0, 0, id], [1, 0, 0, STONE], [2, 0, 0, id], [2, 1, 0, id]], remove: [1, 0, 0] });
+      assert.deepEqual(w.writes, [[1, 0, 0, 0]], name);
+      const hole = cascade({ registry, rules, cells: [[0, 0, 0, STONE], [0, 1, 0, id]], remove: [0, 0, 0] });
+      assert.deepEqual(hole.loose.map(([, , y]) => y), [1.5], name);
+    }
   });
 });
