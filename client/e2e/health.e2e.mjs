@@ -49,6 +49,8 @@ describe('survival health', () => {
       window.__blokkit.game.player.pos.y += 12;
     });
     await page.waitForFunction((hp) => window.__blokkit.game.player.hp < hp, start.hp, SLOW);
+    // The status line catches up on the frame after the landing.
+    await page.waitForFunction(() => document.querySelector('#hpLbl').textContent === String(window.__blokkit.game.player.hp), null, SLOW);
     const after = await state();
     assert.match(after.hud, new RegExp(`^HP: ${after.hp} \\| FPS: \\d+ \\| Mode: survival \\| Block: stone \\| Fly: off$`));
     assert.deepEqual(dialogs, []);

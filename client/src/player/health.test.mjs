@@ -12,6 +12,7 @@ function survivor({ feetY, waterTop = 0, mode = 'survival' }) {
   Object.assign(player.pos, { x: 8.5, y: feetY, z: 8.5 });
   const clock = { ms: 100_000 };
   const events = [];
+  const shown = [];
   const health = createHealth({
     player,
     now: () => clock.ms,
@@ -19,14 +20,14 @@ function survivor({ feetY, waterTop = 0, mode = 'survival' }) {
     respawn: () => Object.assign(player.pos, { x: 8, y: 12, z: 8 }),
   });
   const idAt = (x, y) => (y < 10 ? STONE : y < waterTop ? WATER : 0);
-  const move = createMove({ player, motion: createMotion(), look: { yaw: 0, pitch: 0 }, mode: () => mode, idAt, out: { waterOverlay() {}, flyFlag() {}, camera() {} }, survival: health });
+  const move = createMove({ player, motion: createMotion(), look: { yaw: 0, pitch: 0 }, mode: () => mode, idAt, out: { health: (hp) => shown.push(hp), waterOverlay() {}, flyFlag() {}, camera() {} }, survival: health });
   const run = (seconds, fps = 60) => {
     for (let i = 0; i < Math.round(seconds * fps); i++) {
       clock.ms += 1000 / fps;
       move(1 / fps);
     }
   };
-  return { player, health, events, run, clock };
+  return { player, health, events, shown, run, clock };
 }
 
 describe('fall damage', () => {
@@ -55,6 +56,13 @@ describe('fall damage', () => {
     assert.deepEqual([land(-9), land(-8.99), land(-8)], [19, 20, 20]);
     assert.equal(land(-20, { waterTop: 12 }), 20, 'feet in water at the frame start');
     assert.equal(land(-20, { mode: 'creative' }), 20);
+  });
+
+  test("the status line shows a landing's damage from the next frame on", () => {
+    const s = survivor({ feetY: 10.001 });
+    s.player.vel.y = -12;
+    s.run(2 / 60);
+    assert.deepEqual(s.shown, [20, 16]);
   });
 
   test('a lethal landing: "You died!", feet back over the spawn column, full health, velocity and items kept', () => {

@@ -110,7 +110,7 @@ function walkStep(dt, { water, vy0, survivalMode }, ctx) {
 }
 
 // ctx: { player, motion, look, mode(), idAt, solid, out, survival, respawn(), settings }
-// out: { waterOverlay(opacity), flyFlag(text), camera(x, y, z) }.
+// out: { health(hp), waterOverlay(opacity), flyFlag(text), camera(x, y, z) }.
 export function movePlayer(dt, ctx) {
   const { player, motion, look, idAt, out, settings } = ctx;
   // The frame goes on from wherever the respawn put the feet.
@@ -120,7 +120,12 @@ export function movePlayer(dt, ctx) {
   const water = inWater(player, idAt); // the frame's one water test
   const headInWater = isHeadInWater(player, idAt, settings);
   out.waterOverlay((settings.overlayCell === 'feet' ? water : headInWater) ? 1 : 0);
-  if (survivalMode) ctx.survival.drowning(dt, headInWater);
+  // The status line shows health as it stands before this frame's landing,
+  // so a fall's damage shows from the next frame on.
+  if (survivalMode) {
+    ctx.survival.drowning(dt, headInWater);
+    out.health(player.hp);
+  }
   const dir = intent(motion.keys, look.yaw);
   const flying = mode === 'creative' && motion.fly;
   const sp = flying && motion.keys.ShiftLeft ? settings.flySpeed : settings.walkSpeed;

@@ -23,8 +23,9 @@ function rig({ idAt, at, keys = [], yaw = 0, mode = 'creative', fly = false, sur
   const motion = createMotion();
   for (const code of keys) motion.keys[code] = true;
   motion.fly = fly;
-  const seen = { overlay: [], flyFlag: [], camera: null };
+  const seen = { overlay: [], flyFlag: [], health: [], camera: null };
   const out = {
+    health: (hp) => seen.health.push(hp),
     waterOverlay: (opacity) => seen.overlay.push(opacity),
     flyFlag: (text) => seen.flyFlag.push(text),
     camera: (x, y, z) => {
@@ -175,17 +176,18 @@ describe('flying', () => {
   });
 });
 
-test('survival steps run in survival only: drowning first, fall damage with the velocity before gravity', () => {
+test('survival steps run in survival only: drowning, the health shown, then fall damage with the velocity before gravity', () => {
   for (const mode of ['survival', 'creative']) {
     const calls = [];
     const survival = {
       drowning: (dt, headInWater) => calls.push(['drowning', headInWater]),
       fallDamage: (vy0, water) => calls.push(['fall', vy0, water]),
     };
-    const { player, run } = rig({ idAt: blocks(groundBelow(10)), at: { x: 0.5, y: 10, z: 0.5 }, mode, survival });
+    const { player, run, seen } = rig({ idAt: blocks(groundBelow(10)), at: { x: 0.5, y: 10, z: 0.5 }, mode, survival });
+    seen.health = calls;
     player.vel.y = -9;
     run(1 / 60);
-    const expected = mode === 'survival' ? [['drowning', false], ['fall', -9, false]] : [];
+    const expected = mode === 'survival' ? [['drowning', false], 20, ['fall', -9, false]] : [];
     assert.deepEqual(calls, expected, mode);
     assert.equal(player.vel.y, 0);
   }

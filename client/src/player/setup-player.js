@@ -52,7 +52,7 @@ export function setupPlayer({ win, world, cam, canvas, mode, items, settings = P
     setHP(HEALTH.max);
     placeFeet(world.spawnFeet());
   };
-  const step = createMove({
+  const move = createMove({
     player,
     motion,
     look,
@@ -64,10 +64,6 @@ export function setupPlayer({ win, world, cam, canvas, mode, items, settings = P
     solidIds: world.store.registry.SOLID,
     respawn: safeSpawn,
   });
-  const move = (dt) => {
-    step(dt);
-    if (settings.survival && mode() === 'survival') out.health(player.hp);
-  };
   return { player, motion, look, move, setHP, placeFeet };
 }
 
