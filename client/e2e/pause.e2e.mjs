@@ -40,6 +40,8 @@ describe('the pause menu', () => {
     await page.click('#btnSettings');
     assert.deepEqual([await page.isHidden('#pauseMain'), await page.isVisible('#settingsMenu')], [true, true]);
     assert.equal(await page.isChecked('input[name="quality"][value="medium"]'), true);
+    const gap = await page.$eval('.distHead', (head) => head.getBoundingClientRect().top - document.querySelector('.qualityRow').getBoundingClientRect().bottom);
+    assert.equal(gap, 16, 'the "Render Distance" heading stands 16 px below the quality row');
     await page.keyboard.press('Escape');
     assert.equal(await page.isHidden('#pauseMenu'), true);
     await page.keyboard.press('Escape');
