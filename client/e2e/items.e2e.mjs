@@ -44,6 +44,17 @@ describe('a creative world', () => {
     await page.waitForFunction(() => document.querySelector('#bname').textContent === 'grass');
   });
 
+  test('a new selection keeps the entries in place, so the marked one eases to its size', async () => {
+    const eased = await p.page.evaluate(() => {
+      const before = [...document.querySelectorAll('#hotbar .hb')];
+      window.dispatchEvent(new KeyboardEvent('keydown', { code: 'Digit4', key: '4', bubbles: true }));
+      const after = [...document.querySelectorAll('#hotbar .hb')];
+      const moving = after[3].getAnimations().filter((a) => a.transitionProperty === 'transform');
+      return { kept: after.every((entry, i) => entry === before[i]), marked: after[3].classList.contains('sel'), moving: moving.length };
+    });
+    assert.deepEqual(eased, { kept: true, marked: true, moving: 1 });
+  });
+
   test('E opens the inventory; a mouse drag moves a backpack stack to the hotbar', async () => {
     const { page } = p;
     await page.keyboard.press('KeyE');
