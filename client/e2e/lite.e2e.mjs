@@ -172,6 +172,51 @@ describe('the lite page', () => {
     assert.equal(await page.isHidden('#inv'), true);
     assert.deepEqual(player.errors, []);
   });
+
+  test('a survival shaft dug from the top to y = 1 takes just its own cells, with no error and full health', async (t) => {
+    const player = await newTester(t);
+    const page = await player.open('sounds/');
+    await page.evaluate((seed) => {
+      localStorage.setItem('bkt_world_Shaft', JSON.stringify({ name: 'Shaft', mode: 'survival', seed, mp: 'sp', playerName: 'P' }));
+    }, SEED);
+    await page.click('#btnOpenCreate');
+    await page.click('#btnCancel'); // rebuilds the list
+    await playAndWait(page, 'Shaft');
+    const changed = await page.evaluate(() => {
+      const { world } = window.__blokkit.game;
+      // Dry land with nothing over the 4 x 4 columns around the shaft: the
+      // cells beside it rest on the ground.
+      const top = (x, z) => world.heightAt(x, z);
+      const clear = (x0, z0) => {
+        for (let x = x0 - 1; x <= x0 + 2; x++) {
+          for (let z = z0 - 1; z <= z0 + 2; z++) {
+            if (top(x, z) < 17 || world.idAt(x, top(x, z), z) !== 1) return false;
+          }
+        }
+        return true;
+      };
+      let x0 = 16;
+      let z0 = 16;
+      while (!clear(x0, z0)) [x0, z0] = x0 < 40 ? [x0 + 1, z0] : [16, z0 + 1];
+      const snapshot = () => {
+        const ids = [];
+        for (let x = x0 - 4; x <= x0 + 5; x++) for (let z = z0 - 4; z <= z0 + 5; z++) for (let y = 0; y < 32; y++) ids.push(world.idAt(x, y, z));
+        return ids;
+      };
+      const before = snapshot();
+      for (let y = 31; y >= 1; y--) for (const [dx, dz] of [[0, 0], [1, 0], [0, 1], [1, 1]]) window.setBlock(x0 + dx, y, z0 + dz, 0);
+      const after = snapshot();
+      const inShaft = (i) => {
+        const [x, z, y] = [x0 - 4 + Math.floor(i / 320), z0 - 4 + (Math.floor(i / 32) % 10), i % 32];
+        return x >= x0 && x <= x0 + 1 && z >= z0 && z <= z0 + 1 && y >= 1;
+      };
+      return before.flatMap((id, i) => (after[i] !== id && !inShaft(i) ? [i] : []));
+    });
+    assert.deepEqual(changed, [], 'cells outside the shaft');
+    await nextFrames(page, 3);
+    assert.equal(await page.textContent('#hpLbl'), '20');
+    assert.deepEqual(player.errors, []);
+  });
 });
 
 // The column nearest the spawn whose neighbours three cells around are all
