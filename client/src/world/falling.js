@@ -15,6 +15,7 @@ export const FALLING_RULES = Object.freeze({
   startVy: -0.1,
   ttl: 10, // s of flight before it is set where it is
   landProbe: 0.6, // how far under the centre the landing test looks
+  floor: true, // the lowest layer rests on the floor of the world
 });
 
 const cellKey = (x, y, z) => `${x},${y},${z}`;
@@ -53,9 +54,9 @@ export function createFalling({ store, meshes, player, addInv, random = Math.ran
     }
   }
 
-  // The world's floor holds the lowest layer: the cell under y = 0 reads as
-  // air but is not, or the whole bottom layer would fall.
-  const hangs = (x, y, z) => y > 0 && idAt(x, y - 1, z) === 0;
+  // The cell under y = 0 reads as air, but the floor of the world holds the
+  // lowest layer: else the whole bottom layer, and all above it, would fall.
+  const hangs = (x, y, z) => (y > 0 || !rules.floor) && idAt(x, y - 1, z) === 0;
 
   function fallFrom({ x, y, z }) {
     const k = cellKey(x, y, z);
