@@ -43,6 +43,16 @@ async function playAndWait(page, name) {
   assert.equal(await page.locator('canvas').count(), 1);
 }
 
+// A world record put into storage as it stands, then played from the list.
+async function playStored(player, name, mode) {
+  const page = await player.open('sounds/');
+  await page.evaluate((save) => localStorage.setItem(`bkt_world_${save.name}`, JSON.stringify(save)), { name, mode, seed: SEED, mp: 'sp', playerName: 'P' });
+  await page.click('#btnOpenCreate');
+  await page.click('#btnCancel'); // rebuilds the list
+  await playAndWait(page, name);
+  return page;
+}
+
 async function createOnLite(page, name) {
   await page.click('#btnOpenCreate');
   assert.equal(await page.isVisible('#createForm'), true);
@@ -122,13 +132,7 @@ describe('the lite page', () => {
 
   test('the sea is drawn as flat block faces in its own colour; Escape and F3 do nothing', async (t) => {
     const player = await newTester(t);
-    const page = await player.open('sounds/');
-    await page.evaluate((seed) => {
-      localStorage.setItem('bkt_world_Sea', JSON.stringify({ name: 'Sea', mode: 'creative', seed, mp: 'sp', playerName: 'P' }));
-    }, SEED);
-    await page.click('#btnOpenCreate');
-    await page.click('#btnCancel'); // rebuilds the list
-    await playAndWait(page, 'Sea');
+    const page = await playStored(player, 'Sea', 'creative');
 
     // Fly, then hang over open sea, looking straight down.
     for (let i = 0; i < 3; i++) await page.keyboard.press('Space');
@@ -175,13 +179,7 @@ describe('the lite page', () => {
 
   test('a survival shaft dug from the top to y = 1 takes just its own cells, with no error and full health', async (t) => {
     const player = await newTester(t);
-    const page = await player.open('sounds/');
-    await page.evaluate((seed) => {
-      localStorage.setItem('bkt_world_Shaft', JSON.stringify({ name: 'Shaft', mode: 'survival', seed, mp: 'sp', playerName: 'P' }));
-    }, SEED);
-    await page.click('#btnOpenCreate');
-    await page.click('#btnCancel'); // rebuilds the list
-    await playAndWait(page, 'Shaft');
+    const page = await playStored(player, 'Shaft', 'survival');
     const changed = await page.evaluate(() => {
       const { world } = window.__blokkit.game;
       // Dry land with nothing over the 4 x 4 columns around the shaft: the
