@@ -5,6 +5,7 @@ import { packKey, unpackKey } from '../world/chunks.js';
 import { FOG_BOUND, mayShow, viewSight } from './fog-bound.js';
 import { createMesher, faceTables, findFaces, floatsOf, MAIN_FACE_RULE, writeFaces } from './mesher.js';
 import { view } from './view.js';
+import { capacityOf, createVertexPool, POOL } from './vertex-pool.js';
 
 // boundingSphere: computed at the build rather than at the first draw.
 // queueNeighboursOnce: a chunk's first build after its terrain was generated
@@ -27,10 +28,12 @@ export function createChunkMeshes({
   style = MESH_STYLE,
   release: releaseSettings = RELEASE,
   sight = () => viewSight(view, releaseSettings.bound),
+  poolSettings = POOL,
 }) {
   const mesher = createMesher(store.dims, faceTables(store.registry, faceRule));
   const { CHW: W, CHD: D } = store.dims;
   const meshes = new Map();
+  const pool = createVertexPool(poolSettings);
   // The store's clock when each chunk's mesh was made.
   const builtAt = new Map();
   const stats = { builds: 0, vertices: 0 };
@@ -49,13 +52,15 @@ export function createChunkMeshes({
     }
     const floats = floatsOf(findFaces(mesher, store.world, data, cx, cy, cz));
     const old = meshes.get(k);
-    const [position, normal, color] = vertexArrays(floats, old && reusableBuffer(old, floats));
+    const reused = old && reusableBuffer(old, floats);
+    const [position, normal, color] = vertexArrays(floats, reused || pool.take(floats));
+    pool.noteBuild(floats);
     writeFaces(mesher, position, normal, color, cx, cy, cz);
     const geometry = new BufferGeometry();
     geometry.setAttribute('position', new BufferAttribute(position, 3));
     geometry.setAttribute('normal', new BufferAttribute(normal, 3));
     geometry.setAttribute('color', new BufferAttribute(color, 3));
-    removeMesh(k);
+    removeMesh(k, !reused);
     if (style.boundingSphere) geometry.computeBoundingSphere();
     const mesh = new Mesh(geometry, new MeshLambertMaterial({ vertexColors: true }));
     mesh.castShadow = style.castShadow;
@@ -82,22 +87,26 @@ export function createChunkMeshes({
   // of the mesh it replaces when that is big enough and not far too big:
   // fresh memory is the costliest part of a build.
   function reusableBuffer(old, floats) {
-    const { buffer } = old.geometry.getAttribute('position').array;
-    const capacity = buffer.byteLength / 12;
-    return floats <= capacity && floats * 2 >= capacity ? buffer : null;
+    const buffer = bufferOf(old);
+    const capacity = capacityOf(buffer);
+    return floats <= capacity && floats * poolSettings.slack >= capacity ? buffer : null;
   }
+
+  const bufferOf = (mesh) => mesh.geometry.getAttribute('position').array.buffer;
 
   // The faces are written straight into these arrays: no copy is made.
   function vertexArrays(floats, buffer) {
-    const capacity = buffer ? buffer.byteLength / 12 : floats;
+    const capacity = buffer ? capacityOf(buffer) : floats;
     const storage = buffer ?? new ArrayBuffer(floats * 12);
     return [0, 1, 2].map((i) => new Float32Array(storage, i * capacity * 4, floats));
   }
 
-  function removeMesh(k) {
+  // recycle: the mesh's buffer goes to the pool (not when a build wrote into it).
+  function removeMesh(k, recycle = true) {
     const old = meshes.get(k);
     builtAt.delete(k);
     if (!old) return;
+    if (recycle) pool.giveBack(bufferOf(old));
     scene.remove(old);
     old.geometry.dispose();
     old.material.dispose();
@@ -222,7 +231,9 @@ export function createChunkMeshes({
       taken.push(k);
     }
     for (const k of taken) toBuild.delete(k);
+    // A frame with rebuild budget to spare makes a spare buffer or two.
+    if (taken.length < limit) pool.topUp(poolSettings.perQuietFrame);
   }
 
-  return { meshes, stats, release, buildChunk, refreshChunk, remeshTick, markGenerated, releaseFar };
+  return { meshes, stats, pool, release, buildChunk, refreshChunk, remeshTick, markGenerated, releaseFar };
 }
