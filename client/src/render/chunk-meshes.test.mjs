@@ -305,3 +305,33 @@ describe('release of meshes no view can show', () => {
     }
   });
 });
+
+describe('spare vertex buffers', () => {
+  test('a released mesh\'s buffer and those made in quiet frames serve new builds; none is shared by two meshes', () => {
+    const store = createChunkStore();
+    const view = { eye: { x: 8, z: 8, reach: 40, shadow: null } };
+    const chunkMeshes = createChunkMeshes({ store, scene: new Scene(), release: { enabled: true, bound: { margin: 0, hysteresis: 0 } }, sight: () => ({ ...view.eye }) });
+    const { pool } = chunkMeshes;
+    for (let cx = 0; cx < 8; cx++) for (let y = 0; y < 4; y++) store.setBlock(cx * 16 + 4, y, 4, STONE, true);
+    const bufferOf = (cx) => chunkMeshes.meshes.get(packKey(cx, 0, 0)).geometry.getAttribute('position').array.buffer;
+    chunkMeshes.remeshTick(3);
+    assert.equal(pool.buffers.length, 0, 'a busy frame makes none');
+    chunkMeshes.remeshTick(48);
+    assert.ok(pool.buffers.length > 0, 'a quiet frame makes some');
+
+    // Chunk 0 goes out of sight: its buffer is kept, and the chunks that come
+    // into sight are built into kept buffers, not fresh memory.
+    chunkMeshes.releaseFar();
+    const released = bufferOf(0);
+    view.eye.x = 100;
+    chunkMeshes.releaseFar();
+    assert.ok(!chunkMeshes.meshes.has(packKey(0, 0, 0)));
+    assert.ok(pool.buffers.includes(released));
+    const kept = [...pool.buffers];
+    chunkMeshes.remeshTick(48);
+    assert.ok([5, 6, 7].every((cx) => kept.includes(bufferOf(cx))));
+    const inUse = [...chunkMeshes.meshes.values()].map((m) => m.geometry.getAttribute('position').array.buffer);
+    assert.equal(new Set(inUse).size, inUse.length);
+    assert.ok(inUse.every((b) => !pool.buffers.includes(b)));
+  });
+});
