@@ -132,9 +132,8 @@ export function createChunkMeshes({
   }
 
   // Builds the chunk unless its mesh is current; a chunk without an array
-  // only loses its mesh, as buildChunk would do.
-  // A released chunk is not built: its edits wait in its blocks until it
-  // comes back in sight.
+  // only loses its mesh, as buildChunk would do. A chunk out of sight is not
+  // built: its edits wait in its blocks until it comes back.
   function refreshChunk(cx, cy, cz) {
     const k = packKey(cx, cy, cz);
     if (release.released.has(k)) return;

@@ -31,7 +31,7 @@ export function createStreaming({ store, generator, chunkMeshes, renderDistance 
       }
     }
     if (fresh.length) drawFresh(fresh);
-    chunkMeshes.releaseFar?.();
+    chunkMeshes.releaseFar();
   }
 
   // Each new chunk is drawn, then its four neighbours with arrays, so that
