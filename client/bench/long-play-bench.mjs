@@ -108,6 +108,7 @@ const flyFor = (page, blocks, mode) => page.evaluate(([distance, how, stride, sp
     last = t;
     player.pos.x = Math.min(goal, player.pos.x + (how === 'compressed' ? stride : speed * dt));
     player.pos.y = 60;
+    Object.assign(player.vel, { x: 0, y: 0, z: 0 });
     if (player.pos.x >= goal) done();
     else requestAnimationFrame(step);
   };
@@ -124,6 +125,7 @@ const flyRealFor = (page, seconds) => page.evaluate(([ms, speed]) => new Promise
     player.pos.x += speed * Math.min(0.05, Math.max(0, (t - last) / 1000));
     last = t;
     player.pos.y = 60;
+    Object.assign(player.vel, { x: 0, y: 0, z: 0 });
     if (performance.now() >= end) done();
     else requestAnimationFrame(step);
   };

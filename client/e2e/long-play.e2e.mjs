@@ -26,7 +26,7 @@ async function flyTo(page, x) {
       const left = target - player.pos.x;
       player.pos.x += Math.sign(left) * Math.min(16, Math.abs(left));
       player.pos.y = 50;
-      player.vel.set?.(0, 0, 0);
+      Object.assign(player.vel, { x: 0, y: 0, z: 0 });
       if (player.pos.x === target) done();
       else requestAnimationFrame(step);
     };
