@@ -1,7 +1,9 @@
 // Spawn benchmark: the synchronous work before a world's first frame and the
 // work of one chunk border crossing, for the client's world and for the plain
 // build of the same rules in world-literal.mjs, side by side. Prints figures
-// and their ratios; asserts nothing.
+// and their ratios; asserts nothing. The crossing is timed twice: right after
+// the spawn, and after 100 frames at the spawn with the frame loop's world
+// steps, the latter with the spare vertex buffers on and off.
 //
 //   node client/bench/spawn-bench.mjs            (BENCH_RUNS=n: processes per seed and side, default 3)
 //
@@ -33,6 +35,10 @@ const TYPICAL_CHUNK = [2, 0, 1];
 // One step east across the spawn chunk's border: 13 new chunk columns.
 const SPAWN = [8, 8];
 const CROSSED = [8 + 16, 8];
+// A crossing after a walk: frames at the spawn first (as long as a player
+// takes to walk 16 blocks), each with the frame loop's world steps.
+const WALK_FRAMES = 100;
+const REMESH_BUDGET = 48;
 
 function timed(work) {
   const t0 = performance.now();
@@ -91,7 +97,32 @@ function measureFloor(meshes, vertices) {
   return { spawnMs, megabytes: (meshes * floats * 12) / 2 ** 20 };
 }
 
-const SIDES = { client: measureClient, literal: measureLiteral, floor: measureFloor };
+// The crossing after the walk, with the pool of spare vertex buffers on or
+// off (pool 1 or 0), and for the plain build.
+function measureClientWalk(seed, pool) {
+  const world = createWorld({ scene: new Scene(), seed });
+  world.chunkMeshes.pool.enabled = pool === 1;
+  world.spawn();
+  for (let i = 0; i < WALK_FRAMES; i++) {
+    world.ensureAround(...SPAWN);
+    world.remeshTick(REMESH_BUDGET);
+  }
+  const [crossMs, crossCpuMs] = timedWithCpu(() => world.ensureAround(...CROSSED));
+  return { crossMs, crossCpuMs };
+}
+
+function measureLiteralWalk(seed) {
+  const world = makeWorld(seed);
+  world.ensureAround(...SPAWN);
+  for (let i = 0; i < WALK_FRAMES; i++) {
+    world.ensureAround(...SPAWN);
+    world.remeshTick(REMESH_BUDGET);
+  }
+  const [crossMs, crossCpuMs] = timedWithCpu(() => world.ensureAround(...CROSSED));
+  return { crossMs, crossCpuMs };
+}
+
+const SIDES = { client: measureClient, literal: measureLiteral, floor: measureFloor, clientWalk: measureClientWalk, literalWalk: measureLiteralWalk };
 
 function runChild(side, ...args) {
   const script = fileURLToPath(import.meta.url);
@@ -112,16 +143,22 @@ const ms = (value, digits = 1) => `${value.toFixed(digits)} ms`;
 const ratio = (slow, fast) => `${(slow / fast).toFixed(1)}x`;
 
 function measureSeed(seed) {
-  const runs = { client: [], literal: [], floor: [] };
+  const runs = { client: [], literal: [], floor: [], walk: [], walkNoPool: [], literalWalk: [] };
   for (let i = 0; i < RUNS; i++) {
     const client = runChild('client', seed);
     runs.client.push(client);
     runs.literal.push(runChild('literal', seed));
     runs.floor.push(runChild('floor', client.builds, client.vertices));
+    runs.walk.push(runChild('clientWalk', seed, 1));
+    runs.walkNoPool.push(runChild('clientWalk', seed, 0));
+    runs.literalWalk.push(runChild('literalWalk', seed));
   }
   const client = medians(runs.client);
   const literal = medians(runs.literal);
   const floor = medians(runs.floor);
+  const walk = medians(runs.walk);
+  const walkNoPool = medians(runs.walkNoPool);
+  const literalWalk = medians(runs.literalWalk);
   console.log(
     [
       `seed ${String(seed).padEnd(5)}`,
@@ -129,6 +166,8 @@ function measureSeed(seed) {
         ` (cpu ${ratio(literal.spawnCpuMs, client.spawnCpuMs)})`,
       `crossing ${ms(client.crossMs).padStart(7)} vs ${ms(literal.crossMs).padStart(8)} = ${ratio(literal.crossMs, client.crossMs).padStart(5)}` +
         ` (cpu ${ratio(literal.crossCpuMs, client.crossCpuMs)})`,
+      `after ${WALK_FRAMES} frames ${ms(walk.crossMs).padStart(6)} vs ${ms(literalWalk.crossMs).padStart(8)} = ${ratio(literalWalk.crossMs, walk.crossMs).padStart(5)}` +
+        ` (cpu ${ratio(literalWalk.crossCpuMs, walk.crossCpuMs)}; no spare buffers ${ms(walkNoPool.crossMs)} = ${ratio(literalWalk.crossMs, walkNoPool.crossMs)})`,
       `memory floor ${ms(floor.spawnMs)} (${floor.megabytes.toFixed(0)} MB)`,
       `kernel ${ms(client.kernelMs, 0)}, ${client.faults} faults`,
       `builds ${client.builds}+${client.crossBuilds} vs ${literal.builds}+${literal.crossBuilds}`,
@@ -137,7 +176,7 @@ function measureSeed(seed) {
       `buildChunk ${ms(client.buildMs, 3)}`,
     ].join(' | '),
   );
-  return { client, literal, floor };
+  return { client, literal, floor, walk, walkNoPool, literalWalk };
 }
 
 const [childSide] = process.argv.slice(2);
@@ -154,6 +193,8 @@ if (childSide !== undefined) {
   console.log(
     `median over seeds | spawn ${ms(spawn)} vs ${ms(literalSpawn)} = ${ratio(literalSpawn, spawn)} (cpu ${cpuRatio('spawnCpuMs')})` +
       ` | crossing ${ms(cross)} vs ${ms(literalCross)} = ${ratio(literalCross, cross)} (cpu ${cpuRatio('crossCpuMs')})` +
+      ` | crossing after ${WALK_FRAMES} frames ${ms(over('walk', 'crossMs'))} vs ${ms(over('literalWalk', 'crossMs'))} = ${ratio(over('literalWalk', 'crossMs'), over('walk', 'crossMs'))}` +
+      ` (no spare buffers ${ms(over('walkNoPool', 'crossMs'))} = ${ratio(over('literalWalk', 'crossMs'), over('walkNoPool', 'crossMs'))})` +
       ` | memory floor ${ms(floor)}, spawn = ${ratio(spawn, floor)} the floor`,
   );
 }

@@ -109,7 +109,13 @@ export function makeWorld(seed, rand = Math.random) {
         if (world.get(key(ax, 0, az))) buildChunk(ax, 0, az);
     }
   }
-  return {ensureAround, idAt, setBlock, toBuild, meshes, stats: () => ({builds, verts})};
+  // The rebuild queue's frame step: the first `limit` keys in insertion order.
+  function remeshTick(limit) {
+    const taken = [...toBuild].slice(0, limit);
+    for (const k of taken) buildChunk(...k.split(',').map((v) => parseInt(v, 10)));
+    for (const k of taken) toBuild.delete(k);
+  }
+  return {ensureAround, remeshTick, idAt, setBlock, toBuild, meshes, stats: () => ({builds, verts})};
 }
 
 // Each seed runs in a fresh process (cold engine), as a page load would.

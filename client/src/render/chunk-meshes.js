@@ -2,7 +2,10 @@
 // replaced whole on every rebuild, the queue worked off under a budget.
 import { BufferAttribute, BufferGeometry, Mesh, MeshLambertMaterial } from 'three';
 import { packKey, unpackKey } from '../world/chunks.js';
+import { FOG_BOUND, mayShow, viewSight } from './fog-bound.js';
 import { createMesher, faceTables, findFaces, floatsOf, MAIN_FACE_RULE, writeFaces } from './mesher.js';
+import { view } from './view.js';
+import { capacityOf, createVertexPool, POOL } from './vertex-pool.js';
 
 // boundingSphere: computed at the build rather than at the first draw.
 // queueNeighboursOnce: a chunk's first build after its terrain was generated
@@ -12,9 +15,25 @@ export const MESH_STYLE = Object.freeze({ castShadow: true, receiveShadow: true,
 // The four horizontal neighbours as dx, dz, in queueing order.
 const SIDES = [-1, 0, 1, 0, 0, -1, 0, 1];
 
-export function createChunkMeshes({ store, scene, faceRule = MAIN_FACE_RULE, style = MESH_STYLE }) {
+// Meshes that no view can show are released; their blocks stay. enabled:
+// false keeps every mesh, as a yardstick for measuring.
+export const RELEASE = Object.freeze({ enabled: true, bound: FOG_BOUND });
+
+// sight(): what can be seen from where (fog-bound.js viewSight), or null
+// while nothing is drawn, which releases nothing.
+export function createChunkMeshes({
+  store,
+  scene,
+  faceRule = MAIN_FACE_RULE,
+  style = MESH_STYLE,
+  release: releaseSettings = RELEASE,
+  sight = () => viewSight(view, releaseSettings.bound),
+  poolSettings = POOL,
+}) {
   const mesher = createMesher(store.dims, faceTables(store.registry, faceRule));
+  const { CHW: W, CHD: D } = store.dims;
   const meshes = new Map();
+  const pool = createVertexPool(poolSettings);
   // The store's clock when each chunk's mesh was made.
   const builtAt = new Map();
   const stats = { builds: 0, vertices: 0 };
@@ -33,13 +52,15 @@ export function createChunkMeshes({ store, scene, faceRule = MAIN_FACE_RULE, sty
     }
     const floats = floatsOf(findFaces(mesher, store.world, data, cx, cy, cz));
     const old = meshes.get(k);
-    const [position, normal, color] = vertexArrays(floats, old && reusableBuffer(old, floats));
+    const reused = old && reusableBuffer(old, floats);
+    const [position, normal, color] = vertexArrays(floats, reused || pool.take(floats));
+    pool.noteBuild(floats);
     writeFaces(mesher, position, normal, color, cx, cy, cz);
     const geometry = new BufferGeometry();
     geometry.setAttribute('position', new BufferAttribute(position, 3));
     geometry.setAttribute('normal', new BufferAttribute(normal, 3));
     geometry.setAttribute('color', new BufferAttribute(color, 3));
-    removeMesh(k);
+    removeMesh(k, !reused);
     if (style.boundingSphere) geometry.computeBoundingSphere();
     const mesh = new Mesh(geometry, new MeshLambertMaterial({ vertexColors: true }));
     mesh.castShadow = style.castShadow;
@@ -66,22 +87,26 @@ export function createChunkMeshes({ store, scene, faceRule = MAIN_FACE_RULE, sty
   // of the mesh it replaces when that is big enough and not far too big:
   // fresh memory is the costliest part of a build.
   function reusableBuffer(old, floats) {
-    const { buffer } = old.geometry.getAttribute('position').array;
-    const capacity = buffer.byteLength / 12;
-    return floats <= capacity && floats * 2 >= capacity ? buffer : null;
+    const buffer = bufferOf(old);
+    const capacity = capacityOf(buffer);
+    return floats <= capacity && floats * poolSettings.slack >= capacity ? buffer : null;
   }
+
+  const bufferOf = (mesh) => mesh.geometry.getAttribute('position').array.buffer;
 
   // The faces are written straight into these arrays: no copy is made.
   function vertexArrays(floats, buffer) {
-    const capacity = buffer ? buffer.byteLength / 12 : floats;
+    const capacity = buffer ? capacityOf(buffer) : floats;
     const storage = buffer ?? new ArrayBuffer(floats * 12);
     return [0, 1, 2].map((i) => new Float32Array(storage, i * capacity * 4, floats));
   }
 
-  function removeMesh(k) {
+  // recycle: the mesh's buffer goes to the pool (not when a build wrote into it).
+  function removeMesh(k, recycle = true) {
     const old = meshes.get(k);
     builtAt.delete(k);
     if (!old) return;
+    if (recycle) pool.giveBack(bufferOf(old));
     scene.remove(old);
     old.geometry.dispose();
     old.material.dispose();
@@ -107,10 +132,92 @@ export function createChunkMeshes({ store, scene, faceRule = MAIN_FACE_RULE, sty
   }
 
   // Builds the chunk unless its mesh is current; a chunk without an array
-  // only loses its mesh, as buildChunk would do.
+  // only loses its mesh, as buildChunk would do. A chunk out of sight is not
+  // built: its edits wait in its blocks until it comes back.
   function refreshChunk(cx, cy, cz) {
     const k = packKey(cx, cy, cz);
+    if (release.released.has(k)) return;
+    if (release.seen && !mayShowChunk(cx, cz, release.bound.margin + release.bound.hysteresis)) {
+      releaseChunk(k, cx, cz);
+      return;
+    }
     if (!isCurrent(k, cx, cy, cz)) buildKey(k, cx, cy, cz);
+  }
+
+  // The release state: the sight the last check used, the keys whose meshes
+  // are released, and the same keys by their column (cy = 0) for the return.
+  const release = {
+    enabled: releaseSettings.enabled,
+    bound: releaseSettings.bound,
+    seen: null,
+    released: new Set(),
+    byColumn: new Map(),
+    releases: 0,
+    returns: 0,
+  };
+
+  const mayShowChunk = (cx, cz, extra) => mayShow(release.seen, cx * W, cz * D, (cx + 1) * W, (cz + 1) * D, extra);
+
+  function releaseChunk(k, cx, cz) {
+    removeMesh(k);
+    release.released.add(k);
+    const column = packKey(cx, 0, cz);
+    const keys = release.byColumn.get(column);
+    if (keys) keys.push(k);
+    else release.byColumn.set(column, [k]);
+    release.releases++;
+  }
+
+  // The column's released chunks go back through the rebuild queue.
+  function returnColumn(column) {
+    const keys = release.byColumn.get(column);
+    if (!keys) return;
+    release.byColumn.delete(column);
+    for (const k of keys) {
+      release.released.delete(k);
+      builtAt.delete(k);
+      store.toBuild.add(k);
+      release.returns++;
+    }
+  }
+
+  const sameSight = (a, b) =>
+    a && b && a.reach === b.reach &&
+    Math.floor(a.x / W) === Math.floor(b.x / W) && Math.floor(a.z / D) === Math.floor(b.z / D) &&
+    (a.shadow === null) === (b.shadow === null) && (a.shadow === null || a.shadow.radius === b.shadow.radius);
+
+  // Run once per frame before the rebuild queue. The meshes are checked again
+  // only when the eye enters another chunk or what can be seen changes (the
+  // preset's fog, the window's aspect, shadows on or off).
+  function releaseFar() {
+    const now = release.enabled ? sight() : null;
+    if (!now) {
+      if (release.seen) for (const column of [...release.byColumn.keys()]) returnColumn(column);
+      release.seen = null;
+      return;
+    }
+    if (sameSight(now, release.seen)) return;
+    release.seen = now;
+    const { margin, hysteresis } = release.bound;
+    for (const k of [...meshes.keys()]) {
+      const [cx, , cz] = unpackKey(k);
+      if (!mayShowChunk(cx, cz, margin + hysteresis)) releaseChunk(k, cx, cz);
+    }
+    returnAround(now.x, now.z, now.reach + margin);
+    if (now.shadow) returnAround(now.shadow.x, now.shadow.z, now.shadow.radius + margin);
+  }
+
+  // Brings back the released columns within `reach` of (x, z) that some view
+  // may show.
+  function returnAround(x, z, reach) {
+    if (release.byColumn.size === 0) return;
+    const { margin } = release.bound;
+    for (let cx = Math.floor((x - reach) / W); cx <= Math.floor((x + reach) / W); cx++) {
+      for (let cz = Math.floor((z - reach) / D); cz <= Math.floor((z + reach) / D); cz++) {
+        const column = packKey(cx, 0, cz);
+        if (release.byColumn.has(column) && mayShowChunk(cx, cz, margin)) returnColumn(column);
+      }
+    }
   }
 
   function remeshTick(limit) {
@@ -123,7 +230,9 @@ export function createChunkMeshes({ store, scene, faceRule = MAIN_FACE_RULE, sty
       taken.push(k);
     }
     for (const k of taken) toBuild.delete(k);
+    // A frame with rebuild budget to spare makes a spare buffer or two.
+    if (taken.length < limit) pool.topUp(poolSettings.perQuietFrame);
   }
 
-  return { meshes, stats, buildChunk, refreshChunk, remeshTick, markGenerated };
+  return { meshes, stats, pool, release, buildChunk, refreshChunk, remeshTick, markGenerated, releaseFar };
 }

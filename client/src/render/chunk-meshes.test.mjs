@@ -238,3 +238,100 @@ describe('remeshTick', () => {
     assert.equal(meshOf(world, 1).geometry.getAttribute('position').count, 0);
   });
 });
+
+describe('release of meshes no view can show', () => {
+  // A row of chunks 0..11 along x, one stone each; the eye's reach is 40 blocks.
+  function row(release) {
+    const store = createChunkStore();
+    const scene = new Scene();
+    const view = { eye: { x: 8, z: 8, reach: 40, shadow: null } };
+    const chunkMeshes = createChunkMeshes({ store, scene, release, sight: () => view.eye && { ...view.eye } });
+    for (let cx = 0; cx < 12; cx++) store.setBlock(cx * 16 + 4, 4, 4, STONE, true);
+    chunkMeshes.remeshTick(Infinity);
+    chunkMeshes.releaseFar();
+    chunkMeshes.remeshTick(Infinity);
+    const built = () => [...Array(12).keys()].filter((cx) => chunkMeshes.meshes.has(packKey(cx, 0, 0)));
+    return { store, scene, view, chunkMeshes, built };
+  }
+  // Kept: nearest point within reach + margin; released beyond that + hysteresis.
+  const bound = { margin: 24, hysteresis: 16 };
+
+  test('beyond the bound meshes leave the scene disposed; edits there change blocks only; they come back rebuilt', () => {
+    const world = row({ enabled: true, bound });
+    const { store, scene, view, chunkMeshes, built } = world;
+    // Chunk 5's nearest point is 72 away: inside 40 + 24 + 16; chunk 6's is 88.
+    assert.deepEqual(built(), [0, 1, 2, 3, 4, 5]);
+    assert.equal(scene.children.length, 6);
+
+    // Moving on: the meshes behind go, disposed.
+    const disposed = [];
+    chunkMeshes.meshes.get(packKey(0, 0, 0)).geometry.addEventListener('dispose', () => disposed.push(0));
+    view.eye.x = 100;
+    chunkMeshes.releaseFar();
+    chunkMeshes.remeshTick(Infinity);
+    assert.deepEqual(built(), [1, 2, 3, 4, 5, 6, 7, 8, 9, 10]);
+    assert.deepEqual(disposed, [0]);
+
+    // An edit in a released chunk (0) queues it as always, and builds nothing.
+    store.setBlock(2, 4, 4, STONE, true);
+    chunkMeshes.remeshTick(Infinity);
+    assert.equal(store.toBuild.size, 0);
+    assert.deepEqual(built(), [1, 2, 3, 4, 5, 6, 7, 8, 9, 10]);
+
+    // Back at the start the chunk returns through the queue, with the edit.
+    view.eye.x = 8;
+    chunkMeshes.releaseFar();
+    assert.ok(store.toBuild.has(packKey(0, 0, 0)));
+    chunkMeshes.remeshTick(Infinity);
+    assert.deepEqual(built(), [0, 1, 2, 3, 4, 5]);
+    assert.deepEqual(floats(meshOf(world, 0), 'position'), referencePositions(store, 0, 0, 0));
+    assert.equal(faces(meshOf(world, 0)).length, 12);
+  });
+
+  test('a longer reach or a shadow box in sight brings released meshes back; so do release off and no view', () => {
+    // [case, change, chunks built after]
+    const cases = [
+      ['thinner fog', (w) => { w.view.eye.reach = 100; }, [0, 1, 2, 3, 4, 5, 6, 7, 8]],
+      ['a shadow box in sight', (w) => { w.view.eye.shadow = { x: 110, z: 8, radius: 40 }; }, [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10]],
+      ['release off', (w) => { w.chunkMeshes.release.enabled = false; }, [...Array(12).keys()]],
+      ['no view', (w) => { w.view.eye = null; }, [...Array(12).keys()]],
+    ];
+    for (const [name, change, after] of cases) {
+      const world = row({ enabled: true, bound });
+      change(world);
+      world.chunkMeshes.releaseFar();
+      world.chunkMeshes.remeshTick(Infinity);
+      assert.deepEqual(world.built(), after, name);
+    }
+  });
+});
+
+describe('spare vertex buffers', () => {
+  test('a released mesh\'s buffer and those made in quiet frames serve new builds; none is shared by two meshes', () => {
+    const store = createChunkStore();
+    const view = { eye: { x: 8, z: 8, reach: 40, shadow: null } };
+    const chunkMeshes = createChunkMeshes({ store, scene: new Scene(), release: { enabled: true, bound: { margin: 0, hysteresis: 0 } }, sight: () => ({ ...view.eye }) });
+    const { pool } = chunkMeshes;
+    for (let cx = 0; cx < 8; cx++) for (let y = 0; y < 4; y++) store.setBlock(cx * 16 + 4, y, 4, STONE, true);
+    const bufferOf = (cx) => chunkMeshes.meshes.get(packKey(cx, 0, 0)).geometry.getAttribute('position').array.buffer;
+    chunkMeshes.remeshTick(3);
+    assert.equal(pool.buffers.length, 0, 'a busy frame makes none');
+    chunkMeshes.remeshTick(48);
+    assert.ok(pool.buffers.length > 0, 'a quiet frame makes some');
+
+    // Chunk 0 goes out of sight: its buffer is kept, and the chunks that come
+    // into sight are built into kept buffers, not fresh memory.
+    chunkMeshes.releaseFar();
+    const released = bufferOf(0);
+    view.eye.x = 100;
+    chunkMeshes.releaseFar();
+    assert.ok(!chunkMeshes.meshes.has(packKey(0, 0, 0)));
+    assert.ok(pool.buffers.includes(released));
+    const kept = [...pool.buffers];
+    chunkMeshes.remeshTick(48);
+    assert.ok([5, 6, 7].every((cx) => kept.includes(bufferOf(cx))));
+    const inUse = [...chunkMeshes.meshes.values()].map((m) => m.geometry.getAttribute('position').array.buffer);
+    assert.equal(new Set(inUse).size, inUse.length);
+    assert.ok(inUse.every((b) => !pool.buffers.includes(b)));
+  });
+});

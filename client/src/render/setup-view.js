@@ -10,6 +10,7 @@ import { applyGraphicsSettings } from './graphics.js';
 import { addLights, LIGHTS } from './lights.js';
 import { dayNightStep } from './sky.js';
 import { addWaterPlane } from './water-plane.js';
+import { fogFarWater } from './far-water.js';
 import { createCamera, createRenderer, createScene, fitToWindow, RENDERER, rendererAvailable, view } from './view.js';
 
 // preset: the graphics preset a world starts with, or null for none.
@@ -37,7 +38,7 @@ export function setupView(win, settings = VIEW_SETUP) {
   const scene = createScene();
   const cam = createCamera(win);
   Object.assign(view, { scene, cam, renderer, canvas: renderer.domElement }, addLights(scene, settings.lights));
-  if (settings.waterPlane) view.water = addWaterPlane(scene, win);
+  if (settings.waterPlane) view.water = fogFarWater(addWaterPlane(scene, win));
   if (settings.preset !== null) applyGraphicsSettings(settings.preset, view);
   return { view };
 }

@@ -1,5 +1,7 @@
 // Chunk streaming: keeps the square of chunk columns around the player
-// generated and drawn. Columns are generated once and never unloaded.
+// generated and drawn. Columns are generated once and their blocks kept for
+// the page's life; meshes that no view can show are released and come back
+// through the rebuild queue (chunk-meshes.js).
 import { packKey } from './chunks.js';
 import { genChunk } from './terrain.js';
 
@@ -29,6 +31,7 @@ export function createStreaming({ store, generator, chunkMeshes, renderDistance 
       }
     }
     if (fresh.length) drawFresh(fresh);
+    chunkMeshes.releaseFar();
   }
 
   // Each new chunk is drawn, then its four neighbours with arrays, so that

@@ -1,0 +1,203 @@
+// An hour of play compressed: the player flies straight along x in headless
+// Chromium, first 16 blocks a frame (a new row of chunks every frame), then at
+// the real fly speed for a while. Prints, per simulated minute of flight
+// (600 blocks at 10 blocks/s): chunks held, meshes in the scene, vertex bytes,
+// JS heap, the browser's memory and the script time per frame. The same run
+// then repeats with the release of far meshes turned off (the page's test
+// hook), as the yardstick. Asserts nothing.
+//
+//   BLOKKIT_EXE=build/release/launcher/blokkit node client/bench/long-play-bench.mjs
+//   BENCH_MINUTES=n     simulated minutes of compressed flight (default 10)
+//   BENCH_REAL_SECONDS=n  wall-clock seconds at the real fly speed (default 60)
+//   BENCH_RADIUS=n      render distance (default 6)
+//
+// Browser memory is the sum of VmRSS of this run's Chromium processes (they
+// share pages, so compare the figures within one run). Script time is the
+// frame callback's duration, taken inside the page with performance.now().
+
+import { readdirSync, readFileSync } from 'node:fs';
+import { enterWorld, exposeGame, newPlayer, startBrowser, startLauncher } from '../e2e/harness.mjs';
+
+process.env.BLOKKIT_EXE ??= 'build/release/launcher/blokkit';
+const MINUTES = Number(process.env.BENCH_MINUTES ?? 10);
+const REAL_SECONDS = Number(process.env.BENCH_REAL_SECONDS ?? 60);
+const RADIUS = Number(process.env.BENCH_RADIUS ?? 6);
+const VIEWPORT = { width: 320, height: 200 };
+const FLY_SPEED = 10; // blocks/s, creative flight with Shift held
+const BLOCKS_PER_MINUTE = FLY_SPEED * 60;
+const STRIDE = 16; // blocks a frame in the compressed flight
+const RECORD = { name: 'bench', mode: 'creative', seed: 12345, mp: 'sp', playerName: 'Player' };
+
+// Runs in the page before its own script: times every animation-frame
+// callback but the bench's own flight steps (marked `bench`), that is the
+// game's frame loop.
+function instrumentPage() {
+  const times = [];
+  window.benchFrames = times;
+  const request = window.requestAnimationFrame.bind(window);
+  window.requestAnimationFrame = (callback) => request((t) => {
+    const start = performance.now();
+    try {
+      callback(t);
+    } finally {
+      if (!callback.bench) times.push(performance.now() - start);
+    }
+  });
+}
+
+// The pids below this process, and their command lines.
+function descendants(root) {
+  const children = new Map();
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const ppid = Number(readFileSync(`/proc/${name}/stat`, 'utf8').replace(/^.*\) /, '').split(' ')[1]);
+      if (!children.has(ppid)) children.set(ppid, []);
+      children.get(ppid).push(Number(name));
+    } catch {
+      // ended meanwhile
+    }
+  }
+  const out = [];
+  const walk = (pid) => (children.get(pid) ?? []).forEach((child) => { out.push(child); walk(child); });
+  walk(root);
+  return out;
+}
+
+function browserMemoryMB() {
+  let kb = 0;
+  for (const pid of descendants(process.pid)) {
+    try {
+      if (!readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('chromium')) continue;
+      const m = /VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'));
+      if (m) kb += Number(m[1]);
+    } catch {
+      // ended meanwhile
+    }
+  }
+  return kb / 1024;
+}
+
+// Figures of the page now; the frame times since the last call.
+const pageFigures = (page) => page.evaluate(() => {
+  const { game } = window.__blokkit;
+  const { world, chunkMeshes } = game.world;
+  let vertexBytes = 0;
+  for (const mesh of chunkMeshes.meshes.values()) vertexBytes += mesh.geometry.getAttribute('position').array.buffer.byteLength;
+  const times = window.benchFrames.splice(0);
+  const script = times.length ? times.reduce((a, b) => a + b, 0) / times.length : NaN;
+  return {
+    x: game.player.pos.x,
+    chunks: world.size,
+    meshes: chunkMeshes.meshes.size,
+    vertexMB: vertexBytes / 2 ** 20,
+    heapMB: performance.memory.usedJSHeapSize / 2 ** 20,
+    scriptMs: script,
+    frames: times.length,
+  };
+});
+
+// Moves the feet along x by `perFrame(dtSeconds)` blocks a frame, high over
+// the land, until they have gone `blocks` further.
+const flyFor = (page, blocks, mode) => page.evaluate(([distance, how, stride, speed]) => new Promise((done) => {
+  const { player } = window.__blokkit.game;
+  const goal = player.pos.x + distance;
+  let last = performance.now();
+  const step = (t) => {
+    const dt = Math.min(0.05, Math.max(0, (t - last) / 1000));
+    last = t;
+    player.pos.x = Math.min(goal, player.pos.x + (how === 'compressed' ? stride : speed * dt));
+    player.pos.y = 60;
+    Object.assign(player.vel, { x: 0, y: 0, z: 0 });
+    if (player.pos.x >= goal) done();
+    else requestAnimationFrame(step);
+  };
+  step.bench = true;
+  requestAnimationFrame(step);
+}), [blocks, mode, STRIDE, FLY_SPEED]);
+
+// For a wall-clock time at the real fly speed.
+const flyRealFor = (page, seconds) => page.evaluate(([ms, speed]) => new Promise((done) => {
+  const { player } = window.__blokkit.game;
+  const end = performance.now() + ms;
+  let last = performance.now();
+  const step = (t) => {
+    player.pos.x += speed * Math.min(0.05, Math.max(0, (t - last) / 1000));
+    last = t;
+    player.pos.y = 60;
+    Object.assign(player.vel, { x: 0, y: 0, z: 0 });
+    if (performance.now() >= end) done();
+    else requestAnimationFrame(step);
+  };
+  step.bench = true;
+  requestAnimationFrame(step);
+}), [seconds * 1000, FLY_SPEED]);
+
+const fmt = (n, digits = 1) => (Number.isFinite(n) ? n.toFixed(digits) : '-');
+function row(label, f, browserMB) {
+  return [label.padEnd(14), String(f.chunks).padStart(7), String(f.meshes).padStart(7), fmt(f.vertexMB).padStart(9),
+    fmt(f.heapMB).padStart(8), fmt(browserMB).padStart(9), fmt(f.scriptMs).padStart(8), String(Math.round(f.x)).padStart(8)].join(' ');
+}
+const HEAD = ['minute'.padEnd(14), 'chunks', ' meshes', 'vertex MB', ' heap MB', 'browser MB', 'script ms', '   feet x'].join(' ');
+
+async function run(browser, url, release) {
+  const { page, context } = await newPlayer(browser, { viewport: VIEWPORT });
+  await exposeGame(context);
+  await context.addInitScript(instrumentPage);
+  let crashed = false;
+  page.on('crash', () => { crashed = true; });
+  await enterWorld(page, url, RECORD);
+  await page.evaluate(([on, radius]) => {
+    const { game } = window.__blokkit;
+    game.world.chunkMeshes.release.enabled = on;
+    game.world.streaming.renderDistance = radius;
+  }, [release, RADIUS]);
+  console.log(`\nrelease ${release ? 'on' : 'off'}, radius ${RADIUS}, ${VIEWPORT.width} x ${VIEWPORT.height}, compressed flight (${STRIDE} blocks a frame)`);
+  console.log(HEAD);
+  await pageFigures(page);
+  const rows = [];
+  const note = async (label) => {
+    const f = await pageFigures(page);
+    const mb = browserMemoryMB();
+    rows.push({ ...f, browserMB: mb });
+    console.log(row(label, f, mb));
+  };
+  await note('start');
+  for (let m = 1; m <= MINUTES && !crashed; m++) {
+    await flyFor(page, BLOCKS_PER_MINUTE, 'compressed');
+    await note(String(m));
+  }
+  if (!crashed && REAL_SECONDS > 0) {
+    console.log(`real fly speed (${FLY_SPEED} blocks/s of game time) for ${REAL_SECONDS} s of wall clock`);
+    await flyRealFor(page, REAL_SECONDS);
+    await note('real speed');
+  }
+  if (crashed) console.log('the page crashed');
+  await context.close();
+  return rows;
+}
+
+// Growth per simulated minute after the first minute, and the script time
+// of the last compressed minute against the first.
+function summary(label, rows) {
+  const flights = rows.slice(1, MINUTES + 1);
+  if (flights.length < 2) return;
+  const [first, last] = [flights[0], flights[flights.length - 1]];
+  const per = (key) => (last[key] - first[key]) / (flights.length - 1);
+  console.log(`${label}: per minute after the first: chunks +${fmt(per('chunks'), 0)}, meshes +${fmt(per('meshes'), 0)}, ` +
+    `vertex ${fmt(per('vertexMB'))} MB, heap ${fmt(per('heapMB'))} MB, browser ${fmt(per('browserMB'))} MB; ` +
+    `script time per frame, last minute / first: ${fmt(last.scriptMs / first.scriptMs, 2)}`);
+}
+
+const launcher = await startLauncher();
+const browser = await startBrowser();
+try {
+  const on = await run(browser, launcher.url, true);
+  const off = await run(browser, launcher.url, false);
+  console.log('');
+  summary('release on ', on);
+  summary('release off', off);
+} finally {
+  await browser.close();
+  launcher.stop();
+}

@@ -1,0 +1,145 @@
+// A long flight in a real browser: meshes beyond the fog are released and come
+// back, and the picture stays the same to the pixel.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { PNG } from 'pngjs';
+import { enterWorld, exposeGame, newPlayer, sharedSession } from './harness.mjs';
+
+const session = sharedSession();
+// A narrow window keeps the fog's reach, and the flight that passes it, short.
+const VIEWPORT = { width: 240, height: 360 };
+const FAR_X = 908;
+const EDIT = { x: 40, y: 45, z: 8 };
+
+const frames = (page, n = 2) => page.evaluate((count) => new Promise((done) => {
+  let left = count;
+  const next = () => (--left > 0 ? requestAnimationFrame(next) : done());
+  requestAnimationFrame(next);
+}), n);
+
+// Flies the player along x, 16 blocks a frame (a new row of chunks each frame),
+// high above the land, until its feet reach `x`.
+async function flyTo(page, x) {
+  await page.evaluate((target) => new Promise((done) => {
+    const { player } = window.__blokkit.game;
+    const step = () => {
+      const left = target - player.pos.x;
+      player.pos.x += Math.sign(left) * Math.min(16, Math.abs(left));
+      player.pos.y = 50;
+      Object.assign(player.vel, { x: 0, y: 0, z: 0 });
+      if (player.pos.x === target) done();
+      else requestAnimationFrame(step);
+    };
+    step();
+  }), x);
+  await frames(page, 3);
+}
+
+async function setQuality(page, quality) {
+  await page.evaluate((q) => document.querySelector(`input[name="quality"][value="${q}"]`).click(), quality);
+}
+
+// With the world held still and the camera at `eye` looking along `yaw`:
+// one picture with every chunk's mesh built, one after the release.
+async function pictures(page, eye) {
+  await page.evaluate((e) => {
+    const { game, view } = window.__blokkit;
+    game.paused = true;
+    view.cam.position.set(e.x, e.y, e.z);
+    view.cam.rotation.set(e.pitch, e.yaw, 0);
+    const { release, releaseFar, remeshTick } = game.world.chunkMeshes;
+    release.enabled = false;
+    releaseFar();
+    remeshTick(Infinity);
+  }, eye);
+  await frames(page);
+  const all = PNG.sync.read(await page.screenshot());
+  const held = await page.evaluate(() => {
+    const { game } = window.__blokkit;
+    const { release, releaseFar, meshes } = game.world.chunkMeshes;
+    const before = meshes.size;
+    release.enabled = true;
+    releaseFar();
+    return { before, after: meshes.size };
+  });
+  await frames(page);
+  const released = PNG.sync.read(await page.screenshot());
+  return { all, released, held };
+}
+
+// Whether some chunk mesh draws the top face of the cell.
+const hasTopFace = (page, cell) => page.evaluate(({ x, y, z }) => {
+  for (const mesh of window.__blokkit.game.world.chunkMeshes.meshes.values()) {
+    const p = mesh.geometry.getAttribute('position').array;
+    for (let i = 0; i < p.length; i += 3) if (p[i] === x && p[i + 1] === y + 1 && p[i + 2] === z) return true;
+  }
+  return false;
+}, cell);
+
+function differingPixels(a, b) {
+  let n = 0;
+  for (let i = 0; i < a.data.length; i += 4) {
+    if (a.data[i] !== b.data[i] || a.data[i + 1] !== b.data[i + 1] || a.data[i + 2] !== b.data[i + 2]) n++;
+  }
+  return n;
+}
+
+test('a long flight releases far meshes without changing the picture, and brings them back', async (t) => {
+  const { page, context } = await newPlayer(session.browser, { viewport: VIEWPORT });
+  t.after(() => context.close());
+  await exposeGame(context);
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  await enterWorld(page, session.launcher.url, { name: 'Far', mode: 'creative', seed: 0, mp: 'sp', playerName: 'P' });
+  await page.evaluate(() => { window.__blokkit.game.world.streaming.renderDistance = 2; });
+  await setQuality(page, 'low');
+  await flyTo(page, FAR_X);
+
+  await t.test('at the far point, looking back along the flight', async () => {
+    const { all, released, held } = await pictures(page, { x: FAR_X, y: 52, z: 8, yaw: Math.PI / 2, pitch: -0.05 });
+    assert.ok(held.after < held.before, `meshes ${held.before} -> ${held.after}`);
+    assert.equal(differingPixels(all, released), 0);
+  });
+
+  // An edit that arrives for a chunk without a mesh (by the spawn, far behind)
+  // changes its blocks only; the received edits of other players take this path.
+  await page.evaluate(({ x, y, z }) => window.setBlock(x, y, z, 3, true), EDIT);
+  await page.evaluate(() => { window.__blokkit.game.paused = false; });
+  await frames(page, 3);
+  assert.equal(await hasTopFace(page, EDIT), false, 'no mesh while released');
+  await flyTo(page, 8);
+  await page.waitForFunction(() => window.__blokkit.game.world.store.toBuild.size === 0, null, { timeout: 120_000 });
+
+  await t.test('a remote edit made while the chunk was released is drawn on the return', async () => {
+    assert.equal(await hasTopFace(page, EDIT), true);
+  });
+
+  for (const quality of ['low', 'medium', 'cosmos']) {
+    await t.test(`back at the spawn, looking out along the flight, at ${quality}`, async () => {
+      await setQuality(page, quality);
+      const { all, released, held } = await pictures(page, { x: 8, y: 40, z: 8, yaw: -Math.PI / 2, pitch: -0.05 });
+      assert.ok(held.after < held.before, `meshes ${held.before} -> ${held.after}`);
+      assert.equal(differingPixels(all, released), 0);
+      await page.evaluate(() => { window.__blokkit.game.paused = false; });
+    });
+  }
+
+  await t.test('a lost and restored WebGL context brings the whole picture back', async () => {
+    await page.evaluate(() => { window.__blokkit.game.paused = true; });
+    await frames(page);
+    const before = PNG.sync.read(await page.screenshot());
+    await page.evaluate(() => {
+      const gl = window.__blokkit.view.renderer.getContext();
+      window.lostContext = gl.getExtension('WEBGL_lose_context');
+      window.lostContext.loseContext();
+    });
+    await page.waitForFunction(() => window.__blokkit.view.renderer.getContext().isContextLost());
+    await page.evaluate(() => new Promise((done) => setTimeout(done, 3000)));
+    await page.evaluate(() => window.lostContext.restoreContext());
+    await page.waitForFunction(() => !window.__blokkit.view.renderer.getContext().isContextLost());
+    await frames(page, 4);
+    const after = PNG.sync.read(await page.screenshot());
+    assert.equal(differingPixels(before, after), 0);
+  });
+  assert.deepEqual(errors, []);
+});
