@@ -6,6 +6,7 @@ import { Vector3 } from 'three';
 import { $ } from '../shell/dom.js';
 import { CHW, CHD } from '../world/chunks.js';
 import { createFrameLoop, LOOP } from './frame-loop.js';
+import { compileEarly } from './early-compile.js';
 import { applyGraphicsSettings } from './graphics.js';
 import { addLights, LIGHTS } from './lights.js';
 import { dayNightStep } from './sky.js';
@@ -34,13 +35,18 @@ export function setupView(win, settings = VIEW_SETUP) {
   } catch {
     return { failure: 'noWebGL' };
   }
+  renderer.debug.checkShaderErrors = view.debug.checkShaderErrors;
   const scene = createScene();
   const cam = createCamera(win);
   Object.assign(view, { scene, cam, renderer, canvas: renderer.domElement }, addLights(scene, settings.lights));
   if (settings.waterPlane) view.water = addWaterPlane(scene, win);
   if (settings.preset !== null) applyGraphicsSettings(settings.preset, view);
+  if (view.debug.earlyCompile) afterFirstFrame = compileEarly(view);
   return { view };
 }
+
+// What the first drawn frame lets go of: the early compile's stand-ins.
+let afterFirstFrame = null;
 
 // Where the camera stood and looked when the latest frame was drawn: what the
 // player saw is what the crosshair targets. Null before the first frame.
@@ -104,6 +110,8 @@ export function startFrameLoop({ win, game, steps, onFirstFrame, settings = VIEW
         recordSight(view.cam);
         firstFrame?.();
         firstFrame = null;
+        afterFirstFrame?.();
+        afterFirstFrame = null;
       },
     },
   });
