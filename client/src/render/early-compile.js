@@ -20,8 +20,12 @@ const NO_UNIFORMS = Object.freeze({ seq: Object.freeze([]), map: Object.freeze({
 const SHADOW_SIDE = { [FrontSide]: BackSide, [BackSide]: FrontSide, [DoubleSide]: DoubleSide };
 
 // view: { renderer, scene, cam, water } once lights, water plane and preset
-// are in place. Returns release(): called once the first frame has drawn, it
-// lets go of the stand-ins (the programs stay with the materials that use them).
+// are in place. Returns { ask, release }. ask(), once the world stands and
+// before its first frame, asks about the programs, when their links are done
+// and nothing else is queued for the GPU: a question in the middle of a frame
+// would wait for all of the frame's uploads and draws before it. release(),
+// once the first frame has drawn, lets go of the stand-ins (the programs stay
+// with the materials that use them).
 export function compileEarly({ renderer, scene, cam, water }) {
   const geometry = new BufferGeometry();
   const lights = scene.children.filter((object) => object.isLight).map((light) => light.clone());
@@ -41,12 +45,24 @@ export function compileEarly({ renderer, scene, cam, water }) {
     materials.push(depth);
     stages.push(standIn(null, [caster], [depth], geometry));
   }
-  withoutLinkWaits(renderer, () => {
+  const programs = withoutLinkWaits(renderer, () => {
     for (const stage of stages) renderer.compile(stage, cam);
   });
-  return function release() {
-    for (const material of materials) material.dispose();
-    geometry.dispose();
+  // The browser holds WebGL commands back until something makes it send
+  // them; without this the GPU process would see the links only when the
+  // first frame asks about them.
+  renderer.getContext().flush();
+  return {
+    ask() {
+      for (const program of programs) {
+        program.getUniforms();
+        program.getAttributes();
+      }
+    },
+    release() {
+      for (const material of materials) material.dispose();
+      geometry.dispose();
+    },
   };
 }
 
@@ -60,11 +76,12 @@ function standIn(fog, lights, materials, geometry) {
 
 // Runs compile() with every program it creates spared the uniform read, then
 // gives the programs their reads back for the draws that will use them.
+// Returns the programs made.
 function withoutLinkWaits(renderer, compile) {
   const programs = renderer.info.programs;
   if (!Array.isArray(programs)) {
     compile();
-    return;
+    return [];
   }
   const spared = [];
   programs.push = function push(...added) {
@@ -80,4 +97,5 @@ function withoutLinkWaits(renderer, compile) {
     delete programs.push;
     for (const [program, getUniforms] of spared) program.getUniforms = getUniforms;
   }
+  return spared.map(([program]) => program);
 }

@@ -41,12 +41,12 @@ export function setupView(win, settings = VIEW_SETUP) {
   Object.assign(view, { scene, cam, renderer, canvas: renderer.domElement }, addLights(scene, settings.lights));
   if (settings.waterPlane) view.water = addWaterPlane(scene, win);
   if (settings.preset !== null) applyGraphicsSettings(settings.preset, view);
-  if (view.debug.earlyCompile) afterFirstFrame = compileEarly(view);
+  if (view.debug.earlyCompile) earlyPrograms = compileEarly(view);
   return { view };
 }
 
-// What the first drawn frame lets go of: the early compile's stand-ins.
-let afterFirstFrame = null;
+// The early compile's programs and stand-ins, until the first frame has drawn.
+let earlyPrograms = null;
 
 // Where the camera stood and looked when the latest frame was drawn: what the
 // player saw is what the crosshair targets. Null before the first frame.
@@ -110,11 +110,12 @@ export function startFrameLoop({ win, game, steps, onFirstFrame, settings = VIEW
         recordSight(view.cam);
         firstFrame?.();
         firstFrame = null;
-        afterFirstFrame?.();
-        afterFirstFrame = null;
+        earlyPrograms?.release();
+        earlyPrograms = null;
       },
     },
   });
+  earlyPrograms?.ask();
   frameLoop.start();
   win.addEventListener('resize', () => fitToWindow(win, view.cam, view.renderer));
   return frameLoop;
