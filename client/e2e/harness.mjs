@@ -64,8 +64,12 @@ export function startBrowser() {
 // from node_modules or refused. `outside` collects the refused URLs; with
 // `cdn` false the CDN scripts are refused too, as on a machine offline.
 // `answers` maps more URL paths, whatever the host, to { contentType, body }.
-export async function newPlayer(browser, { viewport = { width: 1280, height: 720 }, cdn = true, answers = {} } = {}) {
+// With `shaderChecks` (the default) the page checks every shader program's
+// link, and entering a world fails on a shader error; a player's page, and so
+// a benchmark, goes without the checks.
+export async function newPlayer(browser, { viewport = { width: 1280, height: 720 }, cdn = true, answers = {}, shaderChecks = true } = {}) {
   const context = await browser.newContext({ viewport });
+  if (shaderChecks) await checkShaders(context);
   const outside = [];
   await context.route(/^https?:\/\//, (route) => {
     const url = new URL(route.request().url());
@@ -82,11 +86,36 @@ export async function newPlayer(browser, { viewport = { width: 1280, height: 720
   return { context, page, outside };
 }
 
+// three.js reports a program that does not compile or link on the console.
+const SHADER_ERROR = /THREE\.WebGLProgram: Shader Error/;
+const shaderErrors = new WeakMap();
+
+// Turns the page's shader error checks on through its test hook, and keeps
+// the errors that its pages report.
+async function checkShaders(context) {
+  await context.addInitScript(() => {
+    const earlier = window.__blokkitTest;
+    window.__blokkitTest = (hooks) => {
+      hooks.view.debug.checkShaderErrors = true;
+      earlier?.(hooks);
+    };
+  });
+  context.on('page', (page) => {
+    const errors = [];
+    shaderErrors.set(page, errors);
+    page.on('console', (message) => {
+      if (message.type() === 'error' && SHADER_ERROR.test(message.text())) errors.push(message.text());
+    });
+  });
+}
+
 // Lets the tests of this context read and steer the running game: the page
 // hands its `game`, `view` and `net` records to window.__blokkit.
 export function exposeGame(context) {
   return context.addInitScript(() => {
+    const earlier = window.__blokkitTest;
     window.__blokkitTest = (hooks) => {
+      earlier?.(hooks);
       window.__blokkit = hooks;
     };
   });
@@ -118,6 +147,8 @@ export async function enterWorld(page, url, record, { beforePlay = async () => {
   await beforePlay(page);
   await page.click(`#worldList .wrow:has-text("${record.name}") button:text-is("Play")`);
   await page.waitForSelector('.pageNotice', { state: 'detached', timeout });
+  const errors = shaderErrors.get(page) ?? [];
+  if (errors.length > 0) throw new Error(`shader errors in the first frame:\n${errors.join('\n')}`);
 }
 
 // Presses the mouse over one element and lets go over another, moving between.

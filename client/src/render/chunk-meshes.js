@@ -12,6 +12,10 @@ import { capacityOf, createVertexPool, POOL } from './vertex-pool.js';
 // queues its horizontal neighbours that have arrays.
 export const MESH_STYLE = Object.freeze({ castShadow: true, receiveShadow: true, boundingSphere: false, queueNeighboursOnce: false });
 
+// The settings of every chunk mesh's material, also read by whatever must
+// build the same shader program before the first chunk exists.
+export const CHUNK_MATERIAL = Object.freeze({ vertexColors: true });
+
 // The four horizontal neighbours as dx, dz, in queueing order.
 const SIDES = [-1, 0, 1, 0, 0, -1, 0, 1];
 
@@ -62,7 +66,7 @@ export function createChunkMeshes({
     geometry.setAttribute('color', new BufferAttribute(color, 3));
     removeMesh(k, !reused);
     if (style.boundingSphere) geometry.computeBoundingSphere();
-    const mesh = new Mesh(geometry, new MeshLambertMaterial({ vertexColors: true }));
+    const mesh = new Mesh(geometry, new MeshLambertMaterial(CHUNK_MATERIAL));
     mesh.castShadow = style.castShadow;
     mesh.receiveShadow = style.receiveShadow;
     meshes.set(k, mesh);

@@ -6,6 +6,7 @@ import { Vector3 } from 'three';
 import { $ } from '../shell/dom.js';
 import { CHW, CHD } from '../world/chunks.js';
 import { createFrameLoop, LOOP } from './frame-loop.js';
+import { compileEarly } from './early-compile.js';
 import { applyGraphicsSettings } from './graphics.js';
 import { addLights, LIGHTS } from './lights.js';
 import { dayNightStep } from './sky.js';
@@ -35,13 +36,18 @@ export function setupView(win, settings = VIEW_SETUP) {
   } catch {
     return { failure: 'noWebGL' };
   }
+  renderer.debug.checkShaderErrors = view.debug.checkShaderErrors;
   const scene = createScene();
   const cam = createCamera(win);
   Object.assign(view, { scene, cam, renderer, canvas: renderer.domElement }, addLights(scene, settings.lights));
   if (settings.waterPlane) view.water = fogFarWater(addWaterPlane(scene, win));
   if (settings.preset !== null) applyGraphicsSettings(settings.preset, view);
+  if (view.debug.earlyCompile) earlyPrograms = compileEarly(view);
   return { view };
 }
+
+// The early compile's programs and stand-ins, until the first frame has drawn.
+let earlyPrograms = null;
 
 // Where the camera stood and looked when the latest frame was drawn: what the
 // player saw is what the crosshair targets. Null before the first frame.
@@ -105,9 +111,12 @@ export function startFrameLoop({ win, game, steps, onFirstFrame, settings = VIEW
         recordSight(view.cam);
         firstFrame?.();
         firstFrame = null;
+        earlyPrograms?.release();
+        earlyPrograms = null;
       },
     },
   });
+  earlyPrograms?.ask();
   frameLoop.start();
   win.addEventListener('resize', () => fitToWindow(win, view.cam, view.renderer));
   return frameLoop;

@@ -11,7 +11,14 @@ export const VIEW = Object.freeze({
   far: 1000,
 });
 
-export const view = { scene: null, cam: null, renderer: null, canvas: null, sun: null, ambientLight: null, water: null };
+// debug: switches a browser test or benchmark may flip before a world starts.
+// Shader error checks make the page wait for every program's link, so a
+// player's page goes without them; the early compile makes the first frame's
+// programs while the world is generated.
+export const view = {
+  scene: null, cam: null, renderer: null, canvas: null, sun: null, ambientLight: null, water: null,
+  debug: { checkShaderErrors: false, earlyCompile: true },
+};
 
 export function createScene(settings = VIEW) {
   const scene = new Scene();
