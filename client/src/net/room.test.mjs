@@ -1,6 +1,10 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
+import { PerspectiveCamera, Scene } from 'three';
 import { REGISTRY } from '../world/blocks.js';
+import { createAvatars } from './avatars.js';
+import { HONEST, SENDER_BUDGET } from './budget.js';
+import { fakeDoc } from './fake-doc.mjs';
 import { fakeNetwork } from './fake-peerjs.mjs';
 import { createRoom } from './room.js';
 
@@ -20,12 +24,12 @@ function recordingAvatars() {
 }
 
 // One page of the room: its alerts, room code display, join form and edits.
-function page(network, { code = '', name = '', random = () => 0.5 } = {}) {
+// clock: { now } in ms, for the budgets. avatars: recording ones unless given.
+function page(network, { code = '', name = '', random = () => 0.5, clock = { now: 0 }, avatars = recordingAvatars() } = {}) {
   const alerts = [];
   const edits = [];
   const shown = { room: '----' };
   const form = { code, name };
-  const avatars = recordingAvatars();
   const room = createRoom({
     peerClass: () => network.Peer,
     ui: { alert: (text) => alerts.push(text), showRoom: (c) => (shown.room = c || '----'), joinForm: () => form },
@@ -33,6 +37,7 @@ function page(network, { code = '', name = '', random = () => 0.5 } = {}) {
     applyEdit: (m) => edits.push(m),
     registry: REGISTRY,
     random,
+    clock: () => clock.now,
   });
   return { room, alerts, edits, shown, form, ghosts: avatars.ghosts };
 }
@@ -133,12 +138,13 @@ test('positions: the host keys joiners by peer id, a joiner tells the host and B
 test('malformed values are dropped by the host and never passed on', () => {
   const { network, host, a, b } = roomOfThree();
   const junk = [null, 'x', 42, [1], { t: 'pos', x: NaN, y: 0, z: 0 }, { t: 'edit', x: 0, y: 99, z: 0, id: 1 },
-    { t: 'edit', x: 0, y: 5, z: 0, id: 99 }, { t: 'pos', x: 0, y: 0, z: 0, from: { a: 1 } }];
+    { t: 'edit', x: 0, y: 5, z: 0, id: 99 }, { t: 'pos', x: 0, y: 0, z: 0, from: { a: 1 } },
+    { t: 'leave', from: b.room.state.peer.id }];
   for (const value of junk) a.room.state.hostConn.send(value);
   a.room.state.hostConn.send({ t: 'emote', what: 'wave' });
   network.flush();
   const bReceived = [...host.room.state.peers.values()][1].sent.slice(1);
-  assert.deepEqual(bReceived, [{ t: 'emote', what: 'wave' }], 'only the unknown but well-formed kind is passed on');
+  assert.deepEqual(bReceived, [{ t: 'emote', what: 'wave' }], 'only the unknown but well-formed kind is passed on, no forged departure');
   assert.deepEqual(host.edits, []);
   assert.equal(host.ghosts.size, 0);
   assert.equal(b.ghosts.size, 0);
@@ -179,4 +185,188 @@ test('Join replaces a hosting peer; a host alone sends its positions to nobody',
   assert.equal(host.room.state.isHost, false);
   assert.equal(host.room.state.hostConn.open, true);
   assert.equal(other.room.state.peers.size, 1);
+});
+
+// A page whose avatars are the real ones, in a scene of its own.
+function avatarPage(network, options) {
+  const doc = fakeDoc();
+  const scene = new Scene();
+  const avatars = createAvatars({ doc, view: { scene, cam: new PerspectiveCamera() }, win: { innerWidth: 800, innerHeight: 600 } });
+  return { ...page(network, { ...options, avatars }), doc, scene };
+}
+
+test('departures: B drops A\'s avatar and releases it; A rejoins and shows once', () => {
+  const network = fakeNetwork();
+  const host = page(network);
+  host.room.host();
+  network.flush();
+  const code = host.shown.room;
+  const a = page(network, { code, name: 'Ann' });
+  const b = avatarPage(network, { code, name: 'Bob' });
+  a.room.join();
+  b.room.join();
+  network.flush();
+  a.room.mpBroadcast(pos(1, 'Ann'));
+  host.room.mpBroadcast(pos(3, 'Hal'));
+  network.flush();
+  assert.deepEqual(b.doc.tags(), ['Ann', 'Hal']);
+  const gone = b.ghosts.get(a.room.state.peer.id).mesh;
+  let released = 0;
+  gone.children[0].material.addEventListener('dispose', () => (released += 1));
+
+  a.room.stop();
+  network.flush();
+  assert.deepEqual([...b.ghosts.keys()], ['host']);
+  assert.deepEqual(b.doc.tags(), ['Hal']);
+  assert.equal(gone.parent, null);
+  assert.equal(b.scene.children.length, 1);
+  assert.equal(released, 1);
+
+  a.room.join();
+  network.flush();
+  a.room.mpBroadcast(pos(2, 'Ann'));
+  network.flush();
+  assert.deepEqual(b.doc.tags(), ['Ann', 'Hal']);
+  assert.equal(b.scene.children.length, 2);
+  assert.deepEqual([...host.ghosts.values()].map((g) => g.name), ['Ann']);
+});
+
+test('peers of the older protocol: one that never sends or knows departures still plays', () => {
+  const network = fakeNetwork();
+  const host = page(network);
+  host.room.host();
+  network.flush();
+  const b = page(network, { code: host.shown.room, name: 'Bob' });
+  b.room.join();
+  // An older joiner: says hello, sends a position and an edit, and keeps what it gets.
+  const old = new network.Peer();
+  network.flush();
+  const conn = old.connect(`bkt-${host.shown.room}`, { serialization: 'json' });
+  const got = [];
+  conn.on('data', (m) => got.push(m));
+  network.flush();
+  conn.send({ t: 'hello', nick: 'Old', id: '12345' });
+  conn.send(pos(4, 'Old'));
+  conn.send({ t: 'edit', x: 1, y: 2, z: 3, id: 4 });
+  b.room.mpBroadcast({ t: 'edit', x: 5, y: 6, z: 7, id: 1 });
+  network.flush();
+  assert.deepEqual(b.ghosts.get(old.id).name, 'Old');
+  assert.equal(b.edits.length, 1);
+  assert.deepEqual(got.map((m) => m.t), ['hello', 'edit']);
+
+  // B leaves: the older joiner is told in a kind it ignores; it leaves: B forgets it.
+  const bId = b.room.state.peer.id;
+  b.room.stop();
+  network.flush();
+  assert.deepEqual(got.at(-1), { t: 'leave', from: bId });
+  b.room.join();
+  network.flush();
+  conn.send(pos(5, 'Old'));
+  network.flush();
+  assert.deepEqual([...b.ghosts.keys()], [old.id]);
+  old.destroy();
+  network.flush();
+  assert.equal(host.ghosts.size, 0);
+  assert.equal(b.ghosts.size, 0);
+
+  // An older host: relays without sender keys and never says who left.
+  const oldHost = new network.Peer('bkt-4321');
+  const joined = [];
+  oldHost.on('connection', (c) => {
+    joined.push(c);
+    c.on('open', () => c.send({ t: 'hello' }));
+  });
+  const c = page(network, { code: '4321', name: 'Cy' });
+  c.room.join();
+  network.flush();
+  joined[0].send(pos(1, 'Hal'));
+  joined[0].send({ t: 'edit', x: 1, y: 2, z: 3, id: 4 });
+  network.flush();
+  assert.deepEqual([...c.ghosts.keys()], ['host']);
+  assert.equal(c.edits.length, 1);
+});
+
+// Sends `perSecond` messages made by make(i) for `seconds`, on a clock the
+// pages share, delivering between frames of 1/60 s.
+function stream(network, clock, send, perSecond, seconds) {
+  const frame = 1000 / 60;
+  const start = clock.now;
+  let sent = 0;
+  for (let t = 0; t < seconds * 1000; t += frame) {
+    clock.now = start + t;
+    const due = Math.floor(((t + frame) * perSecond) / 1000);
+    while (sent < due) send(sent++);
+    network.flush();
+  }
+}
+
+test('a flooding joiner: the host keeps within its budgets and passes on no more', () => {
+  const network = fakeNetwork();
+  const clock = { now: 0 };
+  const host = page(network, { clock });
+  host.room.host();
+  network.flush();
+  const b = page(network, { code: host.shown.room, clock });
+  b.room.join();
+  network.flush();
+  const rogue = new network.Peer();
+  network.flush();
+  const conn = rogue.connect(`bkt-${host.shown.room}`, { serialization: 'json' });
+  network.flush();
+  const seconds = 5;
+  // 2,000 edits a second, each in a chunk of its own far away.
+  stream(network, clock, (i) => conn.send({ t: 'edit', x: 100_000 + 16 * i, y: 5, z: 0, id: 3 }), 2000, seconds);
+  assert.equal(host.edits.length, SENDER_BUDGET.newChunks, 'edits into new chunks stop at the budget');
+  assert.deepEqual(b.edits, host.edits, 'what the host drops it does not pass on');
+
+  // Edits into a chunk already made, then positions: the rates hold.
+  const { editsPerSecond, messagesPerSecond, burstSeconds } = SENDER_BUDGET;
+  const within = (count, rate) => count >= rate * seconds && count <= rate * (seconds + burstSeconds) + 1;
+  clock.now += 1000 * burstSeconds;
+  const before = b.edits.length;
+  stream(network, clock, (i) => conn.send({ t: 'edit', x: 100_000 + (i % 16), y: 5, z: 0, id: 3 }), 2000, seconds);
+  assert.ok(within(b.edits.length - before, editsPerSecond), `edits passed on: ${b.edits.length - before}`);
+
+  clock.now += 1000 * burstSeconds;
+  const toB = [...host.room.state.peers.values()][0];
+  stream(network, clock, (i) => conn.send(pos(i, 'rogue')), 2000, seconds);
+  const positions = toB.sent.filter((m) => m.t === 'pos').length;
+  assert.ok(within(positions, messagesPerSecond), `positions passed on: ${positions}`);
+});
+
+test('honest play never meets a budget: a host and four joiners breaking and placing every frame at 60 fps', () => {
+  const network = fakeNetwork();
+  const clock = { now: 0 };
+  const host = page(network, { clock });
+  host.room.host();
+  network.flush();
+  const code = host.shown.room;
+  const joiners = [1, 2, 3, 4].map((n) => page(network, { code, name: `P${n}`, clock }));
+  // A fifth joiner only watches: its host connection carries all five players.
+  const watcher = page(network, { code, clock });
+  for (const p of [...joiners, watcher]) p.room.join();
+  network.flush();
+  const players = [host, ...joiners];
+  assert.equal(players.length, HONEST.roomSenders);
+
+  const frames = 60 * 10;
+  let posAcc = 0;
+  for (let f = 0; f < frames; f++) {
+    clock.now = (f * 1000) / 60;
+    posAcc += 1 / 60;
+    const sendPos = posAcc > 0.1;
+    if (sendPos) posAcc = 0;
+    players.forEach((p, n) => {
+      const x = 16 * n + (f % 8);
+      p.room.mpBroadcast({ t: 'edit', x, y: 20, z: 0, id: 0 });
+      p.room.mpBroadcast({ t: 'edit', x, y: 20, z: 0, id: 3 });
+      if (sendPos) p.room.mpBroadcast(pos(x, `P${n}`));
+    });
+    network.flush();
+  }
+  const each = 2 * frames;
+  assert.equal(host.edits.length, 4 * each);
+  for (const j of joiners) assert.equal(j.edits.length, 4 * each);
+  assert.equal(watcher.edits.length, 5 * each);
+  assert.equal(watcher.ghosts.size, 5);
 });

@@ -1,0 +1,76 @@
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { connectionLimits, createPeerBudget, HONEST, SENDER_BUDGET } from './budget.js';
+
+// A budget on a clock the test moves; `held` are the chunk keys the page has.
+function budgetOn(limits, held = new Set()) {
+  const clock = { now: 0 };
+  const budget = createPeerBudget({ limits, clock: () => clock.now, hasChunk: (k) => held.has(k) });
+  return { budget, clock };
+}
+
+// How many of `count` calls pass when spread evenly over `seconds`.
+function passedAtRate(limits, call, perSecond, seconds) {
+  const { budget, clock } = budgetOn(limits);
+  let passed = 0;
+  const count = Math.round(perSecond * seconds);
+  for (let i = 0; i < count; i++) {
+    clock.now = (i * 1000) / perSecond;
+    if (call(budget)) passed += 1;
+  }
+  return { passed, count, budget };
+}
+
+const limits = connectionLimits(1);
+const RATES = [
+  ['messages', limits.messages, (b) => b.message()],
+  ['edits', limits.edits, (b) => b.edit('held chunk')],
+];
+
+test('message and edit rates: just under and at the rate pass, over it the burst and then the rate', () => {
+  for (const [name, { rate, burst }, call] of RATES) {
+    const seconds = 20;
+    for (const perSecond of [rate - 1, rate]) {
+      const { passed, count } = passedAtRate(limits, call, perSecond, seconds);
+      assert.equal(passed, count, `${name} at ${perSecond}/s`);
+    }
+    const { passed, budget } = passedAtRate(limits, call, 2 * rate, seconds);
+    assert.ok(Math.abs(passed - (burst + rate * seconds)) <= 1, `${name} at twice the rate: ${passed}`);
+    assert.equal(budget.counts.dropped, 2 * rate * seconds - passed);
+  }
+});
+
+test('a burst: the whole burst passes at once, the next is dropped until time refills it', () => {
+  for (const [name, { rate, burst }, call] of RATES) {
+    const { budget, clock } = budgetOn(limits);
+    clock.now = 5000;
+    let passed = 0;
+    for (let i = 0; i < burst; i++) passed += call(budget) ? 1 : 0;
+    assert.equal(passed, burst, name);
+    assert.equal(call(budget), false, `${name}: one over the burst`);
+    clock.now += 1000 / rate;
+    assert.equal(call(budget), true, `${name}: a token later`);
+    assert.equal(call(budget), false, name);
+  }
+});
+
+test('new chunk arrays: up to the budget pass, then only chunks already paid for or held', () => {
+  const held = new Set(['home']);
+  const { budget } = budgetOn(limits, held);
+  const n = limits.newChunks;
+  for (let i = 0; i < n - 1; i++) assert.equal(budget.edit(`far ${i}`), true);
+  assert.equal(budget.counts.newChunks, n - 1, 'just under');
+  assert.equal(budget.edit(`far ${n - 1}`), true, 'at the budget');
+  assert.equal(budget.edit(`far ${n}`), false, 'over it');
+  assert.equal(budget.edit('far 0'), true, 'a far build already started goes on');
+  assert.equal(budget.edit('home'), true, 'a chunk this page holds costs nothing');
+  assert.equal(budget.counts.newChunks, n);
+});
+
+test('a connection that carries the whole room has its budgets times the room; none means no limit', () => {
+  const room = connectionLimits(HONEST.roomSenders);
+  assert.equal(room.edits.rate, SENDER_BUDGET.editsPerSecond * HONEST.roomSenders);
+  assert.equal(room.newChunks, SENDER_BUDGET.newChunks * HONEST.roomSenders);
+  const { passed, count } = passedAtRate(null, (b) => b.edit(Math.random()), 10_000, 2);
+  assert.equal(passed, count);
+});
