@@ -23,6 +23,11 @@ const HOST_ONLY = new Set(['hello', 'leave']);
 // a joiner's connection to its host the whole room.
 export const ROOM_BUDGETS = Object.freeze({ joiner: connectionLimits(1), host: connectionLimits(HONEST.roomSenders) });
 
+// PeerJS reports a peer whose page died or whose network went only as the
+// ICE state "disconnected", and leaves the connection open for ever: one that
+// stays so this long is closed, and its player counts as gone.
+export const LOST_AFTER_MS = 15_000;
+
 const chunkKeyOf = ({ x, y, z }) => packKey(Math.floor(x / CHUNK_DIMS.CHW), Math.floor(y / CHUNK_DIMS.CHH), Math.floor(z / CHUNK_DIMS.CHD));
 
 // peerClass(): the PeerJS constructor, or nothing when the library could not
@@ -36,8 +41,17 @@ const chunkKeyOf = ({ x, y, z }) => packKey(Math.floor(x / CHUNK_DIMS.CHW), Math
 export function createRoom({
   peerClass, ui, avatars, applyEdit, registry, random = () => Math.random(),
   hasChunk = () => false, clock = () => performance.now(), budgets = ROOM_BUDGETS,
+  timers = { set: (fn, ms) => setTimeout(fn, ms), clear: (id) => clearTimeout(id) },
 }) {
   const state = { peer: null, isHost: false, roomCode: null, hostConn: null, peers: new Map(), budgets };
+
+  function closeWhenLost(conn) {
+    let timer = null;
+    conn.on('iceStateChanged', (iceState) => {
+      if (timer !== null) timers.clear(timer);
+      timer = iceState === 'disconnected' ? timers.set(() => conn.close(), LOST_AFTER_MS) : null;
+    });
+  }
 
   const newBudget = (side) => createPeerBudget({ limits: state.budgets?.[side] ?? null, clock, hasChunk });
 
@@ -83,6 +97,7 @@ export function createRoom({
     const budget = newBudget('joiner');
     state.peers.set(id, conn);
     conn.on('data', (data) => mpOnMessage(id, data, budget));
+    closeWhenLost(conn);
     // The other joiners would keep this one's avatar, frozen, for ever.
     conn.on('close', () => {
       if (state.peers.get(id) !== conn) return;
@@ -134,6 +149,7 @@ export function createRoom({
     conn.on('data', (data) => {
       if (state.hostConn === conn) mpOnMessage('host', data, budget);
     });
+    closeWhenLost(conn);
     // The host has gone: its avatars would never move again.
     conn.on('close', () => {
       if (state.hostConn !== conn) return;

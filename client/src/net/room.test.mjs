@@ -6,7 +6,8 @@ import { createAvatars } from './avatars.js';
 import { HONEST, SENDER_BUDGET } from './budget.js';
 import { fakeDoc } from './fake-doc.mjs';
 import { fakeNetwork } from './fake-peerjs.mjs';
-import { createRoom } from './room.js';
+import { createRoom, LOST_AFTER_MS } from './room.js';
+import { createWorld } from '../world/world.js';
 
 // Avatars as a map from sender key to { name, at }, and every edit applied.
 function recordingAvatars() {
@@ -24,8 +25,23 @@ function recordingAvatars() {
 }
 
 // One page of the room: its alerts, room code display, join form and edits.
+// Timers run by hand: run() fires those due by `now` ms.
+function handTimers() {
+  const due = new Map();
+  let next = 0;
+  let now = 0;
+  return {
+    set: (fn, ms) => (due.set(++next, [now + ms, fn]), next),
+    clear: (id) => due.delete(id),
+    run(ms) {
+      now = ms;
+      for (const [id, [at, fn]] of [...due]) if (at <= now) due.delete(id) && fn();
+    },
+  };
+}
+
 // clock: { now } in ms, for the budgets. avatars: recording ones unless given.
-function page(network, { code = '', name = '', random = () => 0.5, clock = { now: 0 }, avatars = recordingAvatars() } = {}) {
+function page(network, { code = '', name = '', random = () => 0.5, clock = { now: 0 }, avatars = recordingAvatars(), timers = handTimers() } = {}) {
   const alerts = [];
   const edits = [];
   const shown = { room: '----' };
@@ -38,8 +54,9 @@ function page(network, { code = '', name = '', random = () => 0.5, clock = { now
     registry: REGISTRY,
     random,
     clock: () => clock.now,
+    timers,
   });
-  return { room, alerts, edits, shown, form, ghosts: avatars.ghosts };
+  return { room, timers, alerts, edits, shown, form, ghosts: avatars.ghosts };
 }
 
 // A host and joiners A and B in one room, every connection open.
@@ -231,6 +248,24 @@ test('departures: B drops A\'s avatar and releases it; A rejoins and shows once'
   assert.deepEqual([...host.ghosts.values()].map((g) => g.name), ['Ann']);
 });
 
+test('a joiner whose network stays lost counts as gone; one that comes back stays', () => {
+  const { network, host, a, b } = roomOfThree();
+  a.room.mpBroadcast(pos(1, 'Ann'));
+  b.room.mpBroadcast(pos(2, 'Bob'));
+  network.flush();
+  assert.equal(b.ghosts.size, 1);
+  const [toA, toB] = host.room.state.peers.values();
+  toB.emit('iceStateChanged', 'disconnected');
+  host.timers.run(LOST_AFTER_MS - 1);
+  toB.emit('iceStateChanged', 'connected');
+  toA.emit('iceStateChanged', 'disconnected');
+  host.timers.run(2 * LOST_AFTER_MS);
+  network.flush();
+  assert.deepEqual([...host.ghosts.values()].map((g) => g.name), ['Bob']);
+  assert.equal(b.ghosts.size, 0, 'B is told that A has gone');
+  assert.equal(host.room.state.peers.size, 1);
+});
+
 test('peers of the older protocol: one that never sends or knows departures still plays', () => {
   const network = fakeNetwork();
   const host = page(network);
@@ -369,4 +404,36 @@ test('honest play never meets a budget: a host and four joiners breaking and pla
   for (const j of joiners) assert.equal(j.edits.length, 4 * each);
   assert.equal(watcher.edits.length, 5 * each);
   assert.equal(watcher.ghosts.size, 5);
+});
+
+test('a flood into a running world: arrays stop at the budget and meshes wait for the frame loop\'s rebuilds', () => {
+  const network = fakeNetwork();
+  const world = createWorld({ scene: new Scene(), seed: 7, renderDistance: 1 });
+  world.spawn();
+  while (world.toBuild.size) world.remeshTick(48);
+  const before = { arrays: world.world.size, meshes: world.meshes.size };
+  const clock = { now: 0 };
+  const host = createRoom({
+    peerClass: () => network.Peer,
+    ui: { alert() {}, showRoom() {}, joinForm: () => ({}) },
+    avatars: recordingAvatars(),
+    applyEdit: ({ x, y, z, id }) => world.setBlock(x, y, z, id, true),
+    hasChunk: (k) => world.world.has(k),
+    clock: () => clock.now,
+    registry: REGISTRY,
+  });
+  host.host();
+  network.flush();
+  const rogue = new network.Peer();
+  network.flush();
+  const conn = rogue.connect(host.state.peer.id, { serialization: 'json' });
+  network.flush();
+  // Near edits first: the world's own columns cost no new arrays.
+  for (let i = 0; i < 16; i++) conn.send({ t: 'edit', x: i, y: 30, z: 0, id: 3 });
+  stream(network, clock, (i) => conn.send({ t: 'edit', x: -500_000 - 16 * i, y: 5, z: 0, id: 3 }), 2000, 2);
+  assert.equal(world.idAt(15, 30, 0), 3);
+  assert.equal(world.world.size - before.arrays, SENDER_BUDGET.newChunks);
+  assert.equal(world.meshes.size, before.meshes, 'received edits only queue rebuilds');
+  world.remeshTick(48);
+  assert.ok(world.meshes.size - before.meshes <= 48);
 });
