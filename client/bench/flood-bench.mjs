@@ -19,11 +19,13 @@
 //   and of edits each in a new far chunk;
 // - a joining page, the receiver, whose host is hostile: quiet, then edits.
 // Each line: the receiver's chunk arrays, rebuild queue, chunk meshes, JS
-// heap after a collection (CDP), median frame interval measured inside the
+// heap after a collection (performance.memory, which here holds the chunk
+// and vertex arrays too), median frame interval measured inside the
 // page; the messages the hostile peer got out; and what the second joiner
 // received from the hostile peer, a second.
 
-import { exposeGame, newPlayer, startBrowser, startLauncher, startSignalling, useLocalSignalling } from '../e2e/harness.mjs';
+import { chromium } from 'playwright-core';
+import { exposeGame, newPlayer, startLauncher, startSignalling, useLocalSignalling } from '../e2e/harness.mjs';
 
 process.env.BLOKKIT_EXE ??= 'build/release/launcher/blokkit';
 const MINUTES = Number(process.env.FLOOD_MINUTES ?? 10);
@@ -35,7 +37,14 @@ const RECORD = { name: 'flood', mode: 'creative', seed: 12345, mp: 'sp', playerN
 const ANSWER_MS = 120_000;
 
 const launcher = await startLauncher();
-const browser = await startBrowser();
+// The browser of the browser tests, with the page's heap figure exact
+// rather than rounded.
+const browser = await chromium.launch({
+  executablePath: '/usr/bin/chromium',
+  headless: true,
+  args: ['--no-sandbox', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update',
+    '--disable-sync', '--enable-precise-memory-info'],
+});
 const signalling = await startSignalling();
 
 async function page() {
@@ -90,17 +99,16 @@ async function receiver(budgets) {
 
 // The receiver's figures; the frame intervals since the last call.
 async function receiverFigures(p) {
-  let heapMB = null;
   try {
     await Promise.race([p.cdp.send('HeapProfiler.collectGarbage'), new Promise((_, fail) => setTimeout(fail, ANSWER_MS))]);
-    heapMB = (await p.cdp.send('Runtime.getHeapUsage')).usedSize / 2 ** 20;
   } catch {
-    // a frozen or dead page: no figure
+    // a frozen or dead page: its figures are missing below
   }
   const page = await ask(p, () => {
     const { world } = window.__blokkit.game;
     const intervals = window.floodFrames.splice(0).sort((a, b) => a - b);
     return {
+      heapMB: performance.memory.usedJSHeapSize / 2 ** 20,
       chunks: world.world.size,
       queue: world.toBuild.size,
       meshes: world.meshes.size,
@@ -108,7 +116,7 @@ async function receiverFigures(p) {
       frames: intervals.length,
     };
   });
-  return { heapMB, ...(page ?? {}) };
+  return { heapMB: null, ...(page ?? {}) };
 }
 
 // In the hostile page: a peer that floods one connection. role "joiner"
