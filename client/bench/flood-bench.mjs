@@ -6,6 +6,7 @@
 //   FLOOD_MINUTES=n      length of each phase (default 10)
 //   FLOOD_REPORT_SECONDS=n  time between printed lines (default 60)
 //   FLOOD_RATE=n         messages a second the hostile peer sends (default 2000)
+//   FLOOD_ANSWER_SECONDS=n  how long the receiver may take to answer (default 60)
 //   FLOOD_HEAP_STOP_MB=n a phase ends early once the receiver's JS heap is
 //                        this large (default 1500): without budgets it grows
 //                        until the page dies
@@ -22,7 +23,8 @@
 // heap after a collection (performance.memory, which here holds the chunk
 // and vertex arrays too), median frame interval measured inside the
 // page; the messages the hostile peer got out; and what the second joiner
-// received from the hostile peer, a second.
+// received from the hostile peer, a second. With the budgets, a peer that
+// floods on is cut off within seconds: what follows shows the page after it.
 
 import { chromium } from 'playwright-core';
 import { exposeGame, newPlayer, startLauncher, startSignalling, useLocalSignalling } from '../e2e/harness.mjs';
@@ -34,7 +36,7 @@ const RATE = Number(process.env.FLOOD_RATE ?? 2000);
 const HEAP_STOP_MB = Number(process.env.FLOOD_HEAP_STOP_MB ?? 1500);
 const VIEWPORT = { width: 640, height: 360 };
 const RECORD = { name: 'flood', mode: 'creative', seed: 12345, mp: 'sp', playerName: 'Hal' };
-const ANSWER_MS = 120_000;
+const ANSWER_MS = Number(process.env.FLOOD_ANSWER_SECONDS ?? 60) * 1000; // a page that answers later counts as frozen
 
 const launcher = await startLauncher();
 // The browser of the browser tests, with the page's heap figure exact
@@ -130,7 +132,7 @@ function hostilePeer({ role, hostId, rate }) {
     names: (i) => (i % 2 ? { t: 'name', name: big } : { t: 'pos', x: 8, y: 25, z: 8, name: big }),
     edits: (i) => ({ t: 'edit', x: 1_000_000 + 16 * i, y: 5 + (i % 20), z: 0, id: 3 }),
   };
-  const flood = { kind: null, sent: 0, held: 0, conn: null, id: null };
+  const flood = { kind: null, sent: 0, held: 0, conn: null, id: null, closed: false };
   window.flood = flood;
   let i = 0;
   let start = 0;
@@ -165,6 +167,7 @@ function hostilePeer({ role, hostId, rate }) {
       if (role === 'host') {
         peer.on('connection', (conn) => {
           flood.conn = conn;
+          conn.on('close', () => (flood.closed = true));
           conn.on('open', () => conn.send({ t: 'hello' }));
         });
         opened(id);
@@ -173,6 +176,7 @@ function hostilePeer({ role, hostId, rate }) {
         conn.on('open', () => {
           conn.send({ t: 'hello', nick: 'rogue', id: '66666' });
           flood.conn = conn;
+          conn.on('close', () => (flood.closed = true));
           opened(id);
         });
       }
@@ -218,16 +222,17 @@ async function phase(label, { target, rogue, watcher, kind }) {
   let last = first;
   while (Date.now() - startedAt < MINUTES * 60_000) {
     await new Promise((done) => setTimeout(done, Math.min(REPORT_SECONDS * 1000, MINUTES * 60_000 - (Date.now() - startedAt))));
+    // The hostile and watching pages answer at once; the receiver may not.
+    const { sent, closed } = (await ask(rogue, () => ({ sent: window.flood.sent, closed: window.flood.closed }))) ?? {};
+    const watched = watcher ? await ask(watcher, () => ({ ...window.watched })) : null;
     const seconds = (Date.now() - startedAt) / 1000;
     const figures = await receiverFigures(target);
-    const sent = await ask(rogue, () => window.flood.sent);
-    const watched = watcher ? await ask(watcher, () => ({ ...window.watched })) : null;
     const relayed = watched && before.watched
       ? ['edits', 'pos', 'names'].map((k) => `${k} ${fmt((watched[k] - before.watched[k]) / seconds, 1)}/s`).join(', ')
       : '-';
     const line = `${label.padEnd(22)} ${fmt(seconds).padStart(5)} s  chunks ${fmt(figures.chunks).padStart(6)}  queue ${fmt(figures.queue).padStart(6)}`
       + `  meshes ${fmt(figures.meshes).padStart(5)}  heap ${fmt(figures.heapMB, 1).padStart(7)} MB  frame ${fmt(figures.frameMs, 1).padStart(6)} ms`
-      + `  sent ${fmt(sent === null ? null : sent / seconds)}/s  2nd joiner got ${relayed}`;
+      + `  sent ${fmt(sent === undefined ? null : sent / seconds)}/s${closed ? ' (cut off)' : ''}  2nd joiner got ${relayed}`;
     console.log(line);
     lines.push(figures);
     last = figures;

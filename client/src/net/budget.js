@@ -33,6 +33,10 @@ export const SENDER_BUDGET = Object.freeze({
   // world): a friend building at 128 far-away chunks still shows; a flood
   // stops at 1 MB of arrays. Edits beyond it are dropped.
   newChunks: 128,
+  // A connection that has more messages dropped than this in ten seconds
+  // floods on purpose (an honest one drops none): it is closed, as
+  // every message costs its decoding before any budget can look at it.
+  floodDropsPer10s: 1000,
 });
 
 // The budgets of one connection that carries `senders` players' messages:
@@ -43,6 +47,7 @@ export function connectionLimits(senders = 1, budget = SENDER_BUDGET) {
     messages: { rate: budget.messagesPerSecond * senders, burst: budget.messagesPerSecond * senders * budget.burstSeconds },
     edits: { rate: budget.editsPerSecond * senders, burst: budget.editsPerSecond * senders * budget.burstSeconds },
     newChunks: budget.newChunks * senders,
+    floodDrops: budget.floodDropsPer10s * senders,
   });
 }
 
@@ -62,18 +67,27 @@ function bucket({ rate, burst }, now) {
 
 // One connection's budgets. clock(): ms. limits: connectionLimits(...), or
 // null for none (a test hook and the benchmark's run without them).
-// hasChunk(k): whether this page holds the chunk array of key k.
-export function createPeerBudget({ limits, clock, hasChunk }) {
+// hasChunk(k): whether this page holds the chunk array of key k. onFlood():
+// called once, when the drops of ten seconds pass limits.floodDrops.
+export function createPeerBudget({ limits, clock, hasChunk, onFlood = () => {} }) {
   if (!limits) return { message: () => true, edit: () => true, counts: { dropped: 0, newChunks: 0 } };
   const messages = bucket(limits.messages, clock());
   const edits = bucket(limits.edits, clock());
   const created = new Set();
   const counts = { dropped: 0, newChunks: 0 };
+  const recent = { from: clock(), drops: 0, flooded: false };
 
-  const drop = () => {
+  function drop() {
     counts.dropped += 1;
+    const now = clock();
+    if (now - recent.from >= 10_000) Object.assign(recent, { from: now, drops: 0 });
+    recent.drops += 1;
+    if (recent.drops > limits.floodDrops && !recent.flooded) {
+      recent.flooded = true;
+      onFlood();
+    }
     return false;
-  };
+  }
 
   // Every delivered value, well-formed or not, before it is looked at.
   const message = () => messages(clock()) || drop();

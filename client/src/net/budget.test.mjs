@@ -74,3 +74,22 @@ test('a connection that carries the whole room has its budgets times the room; n
   const { passed, count } = passedAtRate(null, (b) => b.edit(Math.random()), 10_000, 2);
   assert.equal(passed, count);
 });
+
+test('a flood: drops up to the limit in ten seconds are borne, one more closes the connection', () => {
+  const clock = { now: 0 };
+  let floods = 0;
+  const tight = { ...limits, messages: { rate: 1, burst: 1 } };
+  const budget = createPeerBudget({ limits: tight, clock: () => clock.now, hasChunk: () => true, onFlood: () => (floods += 1) });
+  budget.message();
+  // Spread over two windows, twice the limit passes unnoticed.
+  for (let i = 0; i < 2 * tight.floodDrops; i++) {
+    clock.now = (i * 10_000) / tight.floodDrops;
+    budget.message();
+  }
+  assert.equal(floods, 0);
+  clock.now = 100_000;
+  for (let i = 0; i < tight.floodDrops; i++) budget.message();
+  assert.equal(floods, 0, 'at the limit');
+  for (let i = 0; i < 5; i++) budget.message();
+  assert.equal(floods, 1, 'over it, once');
+});

@@ -53,7 +53,9 @@ export function createRoom({
     });
   }
 
-  const newBudget = (side) => createPeerBudget({ limits: state.budgets?.[side] ?? null, clock, hasChunk });
+  // A flooding connection is closed: its player leaves as any other would.
+  const newBudget = (side, conn) =>
+    createPeerBudget({ limits: state.budgets?.[side] ?? null, clock, hasChunk, onFlood: () => conn.close() });
 
   function newPeer(id) {
     const Peer = peerClass();
@@ -94,7 +96,7 @@ export function createRoom({
   function acceptJoiner(peer, conn) {
     if (state.peer !== peer) return conn.close?.();
     const id = conn.peer;
-    const budget = newBudget('joiner');
+    const budget = newBudget('joiner', conn);
     state.peers.set(id, conn);
     conn.on('data', (data) => mpOnMessage(id, data, budget));
     closeWhenLost(conn);
@@ -143,7 +145,7 @@ export function createRoom({
 
   function connectToHost(peer, code, nick) {
     const conn = peer.connect(hostPeerId(code), { serialization: 'json' });
-    const budget = newBudget('host');
+    const budget = newBudget('host', conn);
     state.hostConn = conn;
     conn.on('open', () => conn.send({ t: 'hello', nick, id: rndId(random) }));
     conn.on('data', (data) => {

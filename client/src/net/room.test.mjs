@@ -335,7 +335,7 @@ function stream(network, clock, send, perSecond, seconds) {
   }
 }
 
-test('a flooding joiner: the host keeps within its budgets and passes on no more', () => {
+test('a flooding joiner: the host passes on no more than its budgets, and closes a connection that floods on', () => {
   const network = fakeNetwork();
   const clock = { now: 0 };
   const host = page(network, { clock });
@@ -348,25 +348,29 @@ test('a flooding joiner: the host keeps within its budgets and passes on no more
   network.flush();
   const conn = rogue.connect(`bkt-${host.shown.room}`, { serialization: 'json' });
   network.flush();
-  const seconds = 5;
-  // 2,000 edits a second, each in a chunk of its own far away.
-  stream(network, clock, (i) => conn.send({ t: 'edit', x: 100_000 + 16 * i, y: 5, z: 0, id: 3 }), 2000, seconds);
-  assert.equal(host.edits.length, SENDER_BUDGET.newChunks, 'edits into new chunks stop at the budget');
-  assert.deepEqual(b.edits, host.edits, 'what the host drops it does not pass on');
-
-  // Edits into a chunk already made, then positions: the rates hold.
-  const { editsPerSecond, messagesPerSecond, burstSeconds } = SENDER_BUDGET;
-  const within = (count, rate) => count >= rate * seconds && count <= rate * (seconds + burstSeconds) + 1;
-  clock.now += 1000 * burstSeconds;
-  const before = b.edits.length;
-  stream(network, clock, (i) => conn.send({ t: 'edit', x: 100_000 + (i % 16), y: 5, z: 0, id: 3 }), 2000, seconds);
-  assert.ok(within(b.edits.length - before, editsPerSecond), `edits passed on: ${b.edits.length - before}`);
-
-  clock.now += 1000 * burstSeconds;
+  const send = (m) => conn.open && conn.send(m);
   const toB = [...host.room.state.peers.values()][0];
-  stream(network, clock, (i) => conn.send(pos(i, 'rogue')), 2000, seconds);
+  const { editsPerSecond, messagesPerSecond, burstSeconds } = SENDER_BUDGET;
+  const seconds = 5;
+  const within = (count, rate) => count >= rate * seconds && count <= rate * (seconds + burstSeconds) + 1;
+
+  // Over the rates by less than a flood: the rest is dropped, the connection kept.
+  stream(network, clock, (i) => send(pos(i, 'rogue')), 1.5 * messagesPerSecond, seconds);
   const positions = toB.sent.filter((m) => m.t === 'pos').length;
   assert.ok(within(positions, messagesPerSecond), `positions passed on: ${positions}`);
+  clock.now += 1000 * burstSeconds;
+  stream(network, clock, (i) => send({ t: 'edit', x: i % 16, y: 5, z: 0, id: 3 }), 1.5 * editsPerSecond, seconds);
+  assert.ok(within(b.edits.length, editsPerSecond), `edits passed on: ${b.edits.length}`);
+  assert.equal(conn.open, true);
+
+  // 2,000 edits a second, each in a chunk of its own far away.
+  clock.now += 1000 * burstSeconds;
+  const near = b.edits.length;
+  stream(network, clock, (i) => send({ t: 'edit', x: 100_000 + 16 * i, y: 5, z: 0, id: 3 }), 2000, seconds);
+  assert.equal(host.edits.length - near, SENDER_BUDGET.newChunks - 1, 'edits into new chunks stop at the budget (one new chunk went to the near edits)');
+  assert.deepEqual(b.edits, host.edits, 'what the host drops it does not pass on');
+  assert.equal(conn.open, false, 'the flood is cut off');
+  assert.equal(host.room.state.peers.size, 1);
 });
 
 test('honest play never meets a budget: a host and four joiners breaking and placing every frame at 60 fps', () => {
@@ -430,7 +434,7 @@ test('a flood into a running world: arrays stop at the budget and meshes wait fo
   network.flush();
   // Near edits first: the world's own columns cost no new arrays.
   for (let i = 0; i < 16; i++) conn.send({ t: 'edit', x: i, y: 30, z: 0, id: 3 });
-  stream(network, clock, (i) => conn.send({ t: 'edit', x: -500_000 - 16 * i, y: 5, z: 0, id: 3 }), 2000, 2);
+  stream(network, clock, (i) => conn.open && conn.send({ t: 'edit', x: -500_000 - 16 * i, y: 5, z: 0, id: 3 }), 2000, 2);
   assert.equal(world.idAt(15, 30, 0), 3);
   assert.equal(world.world.size - before.arrays, SENDER_BUDGET.newChunks);
   assert.equal(world.meshes.size, before.meshes, 'received edits only queue rebuilds');
