@@ -24,7 +24,8 @@
 // and vertex arrays too), median frame interval measured inside the
 // page; the messages the hostile peer got out; and what the second joiner
 // received from the hostile peer, a second. With the budgets, a peer that
-// floods on is cut off within seconds: what follows shows the page after it.
+// floods on is cut off within seconds; the hostile joiner then connects
+// again a second later, for as long as the phase lasts.
 
 import { chromium } from 'playwright-core';
 import { exposeGame, newPlayer, startLauncher, startSignalling, useLocalSignalling } from '../e2e/harness.mjs';
@@ -132,7 +133,7 @@ function hostilePeer({ role, hostId, rate }) {
     names: (i) => (i % 2 ? { t: 'name', name: big } : { t: 'pos', x: 8, y: 25, z: 8, name: big }),
     edits: (i) => ({ t: 'edit', x: 1_000_000 + 16 * i, y: 5 + (i % 20), z: 0, id: 3 }),
   };
-  const flood = { kind: null, sent: 0, held: 0, conn: null, id: null, closed: false };
+  const flood = { kind: null, sent: 0, held: 0, conn: null, id: null, closed: 0 };
   window.flood = flood;
   let i = 0;
   let start = 0;
@@ -167,18 +168,25 @@ function hostilePeer({ role, hostId, rate }) {
       if (role === 'host') {
         peer.on('connection', (conn) => {
           flood.conn = conn;
-          conn.on('close', () => (flood.closed = true));
+          conn.on('close', () => (flood.closed += 1));
           conn.on('open', () => conn.send({ t: 'hello' }));
         });
         opened(id);
       } else {
-        const conn = peer.connect(hostId, { serialization: 'json' });
-        conn.on('open', () => {
-          conn.send({ t: 'hello', nick: 'rogue', id: '66666' });
-          flood.conn = conn;
-          conn.on('close', () => (flood.closed = true));
-          opened(id);
-        });
+        // Cut off, it comes back a second later, as a persistent attacker would.
+        const connect = () => {
+          const conn = peer.connect(hostId, { serialization: 'json' });
+          conn.on('open', () => {
+            conn.send({ t: 'hello', nick: 'rogue', id: '66666' });
+            flood.conn = conn;
+            opened(id);
+          });
+          conn.on('close', () => {
+            flood.closed += 1;
+            setTimeout(connect, 1000);
+          });
+        };
+        connect();
       }
     });
   });
@@ -232,7 +240,7 @@ async function phase(label, { target, rogue, watcher, kind }) {
       : '-';
     const line = `${label.padEnd(22)} ${fmt(seconds).padStart(5)} s  chunks ${fmt(figures.chunks).padStart(6)}  queue ${fmt(figures.queue).padStart(6)}`
       + `  meshes ${fmt(figures.meshes).padStart(5)}  heap ${fmt(figures.heapMB, 1).padStart(7)} MB  frame ${fmt(figures.frameMs, 1).padStart(6)} ms`
-      + `  sent ${fmt(sent === undefined ? null : sent / seconds)}/s${closed ? ' (cut off)' : ''}  2nd joiner got ${relayed}`;
+      + `  sent ${fmt(sent === undefined ? null : sent / seconds)}/s${closed ? ` (cut off ${closed} times in all)` : ''}  2nd joiner got ${relayed}`;
     console.log(line);
     lines.push(figures);
     last = figures;
