@@ -6,6 +6,7 @@
 //   FLOOD_MINUTES=n      length of each phase (default 10)
 //   FLOOD_REPORT_SECONDS=n  time between printed lines (default 60)
 //   FLOOD_RATE=n         messages a second the hostile peer sends (default 2000)
+//   FLOOD_SETTINGS=with,without  which runs to make (default both)
 //   FLOOD_ANSWER_SECONDS=n  how long the receiver may take to answer (default 60)
 //   FLOOD_HEAP_STOP_MB=n a phase ends early once the receiver's JS heap is
 //                        this large (default 1500): without budgets it grows
@@ -36,6 +37,7 @@ const REPORT_SECONDS = Number(process.env.FLOOD_REPORT_SECONDS ?? 60);
 const RATE = Number(process.env.FLOOD_RATE ?? 2000);
 const HEAP_STOP_MB = Number(process.env.FLOOD_HEAP_STOP_MB ?? 1500);
 const VIEWPORT = { width: 640, height: 360 };
+const SETTINGS = (process.env.FLOOD_SETTINGS ?? 'with,without').split(',').map((s) => s.trim() === 'with');
 const RECORD = { name: 'flood', mode: 'creative', seed: 12345, mp: 'sp', playerName: 'Hal' };
 const ANSWER_MS = Number(process.env.FLOOD_ANSWER_SECONDS ?? 60) * 1000; // a page that answers later counts as frozen
 
@@ -294,7 +296,7 @@ async function joinerRun(budgets) {
 try {
   console.log(`flood of ${RATE} messages/s, ${MINUTES} min a phase, a line every ${REPORT_SECONDS} s, viewport ${VIEWPORT.width}x${VIEWPORT.height}`);
   const summary = [];
-  for (const budgets of [true, false]) {
+  for (const budgets of SETTINGS) {
     summary.push(...(await hostRun(budgets)));
     summary.push(...(await joinerRun(budgets)));
   }

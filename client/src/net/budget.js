@@ -28,16 +28,18 @@ export const SENDER_BUDGET = Object.freeze({
   messagesPerSecond: 200, // honest: 120 + 10 + 1
   editsPerSecond: 160, // honest: 120
   burstSeconds: HONEST.stallSeconds,
-  // Chunk arrays that this sender's edits may create where this page has
-  // none (columns it has not generated, or the layers above and below the
-  // world): a friend building at 128 far-away chunks still shows; a flood
-  // stops at 1 MB of arrays. Edits beyond it are dropped.
-  newChunks: 128,
   // A connection that has more messages dropped than this in ten seconds
   // floods on purpose (an honest one drops none): it is closed, as
   // every message costs its decoding before any budget can look at it.
   floodDropsPer10s: 1000,
 });
+
+// Chunk arrays that received edits may create where this page has none
+// (columns it has not generated, or the layers above and below the world),
+// in all, for every connection together: a peer cut off comes back under a
+// new id. Friends building at 640 far-away chunks still show; a flood stops
+// at 5 MB of arrays. Edits beyond it are dropped.
+export const NEW_CHUNKS = 640;
 
 // The budgets of one connection that carries `senders` players' messages:
 // 1 for a joiner's connection at the host, HONEST.roomSenders for a joiner's
@@ -46,7 +48,6 @@ export function connectionLimits(senders = 1, budget = SENDER_BUDGET) {
   return Object.freeze({
     messages: { rate: budget.messagesPerSecond * senders, burst: budget.messagesPerSecond * senders * budget.burstSeconds },
     edits: { rate: budget.editsPerSecond * senders, burst: budget.editsPerSecond * senders * budget.burstSeconds },
-    newChunks: budget.newChunks * senders,
     floodDrops: budget.floodDropsPer10s * senders,
   });
 }
@@ -67,13 +68,14 @@ function bucket({ rate, burst }, now) {
 
 // One connection's budgets. clock(): ms. limits: connectionLimits(...), or
 // null for none (a test hook and the benchmark's run without them).
-// hasChunk(k): whether this page holds the chunk array of key k. onFlood():
+// hasChunk(k): whether this page holds the chunk array of key k. created:
+// the keys of the arrays received edits have made, shared by a page's
+// connections, at most newChunks of them. onFlood():
 // called once, when the drops of ten seconds pass limits.floodDrops.
-export function createPeerBudget({ limits, clock, hasChunk, onFlood = () => {} }) {
+export function createPeerBudget({ limits, clock, hasChunk, created = new Set(), newChunks = NEW_CHUNKS, onFlood = () => {} }) {
   if (!limits) return { message: () => true, edit: () => true, counts: { dropped: 0, newChunks: 0 } };
   const messages = bucket(limits.messages, clock());
   const edits = bucket(limits.edits, clock());
-  const created = new Set();
   const counts = { dropped: 0, newChunks: 0 };
   const recent = { from: clock(), drops: 0, flooded: false };
 
@@ -92,14 +94,14 @@ export function createPeerBudget({ limits, clock, hasChunk, onFlood = () => {} }
   // Every delivered value, well-formed or not, before it is looked at.
   const message = () => messages(clock()) || drop();
 
-  // A well-formed edit into chunk k. Chunks this connection already paid
-  // for stay free, so a far build goes on once started.
+  // A well-formed edit into chunk k. Chunks already paid for stay free, so
+  // a far build goes on once started.
   function edit(k) {
     if (!edits(clock())) return drop();
     if (hasChunk(k) || created.has(k)) return true;
-    if (created.size >= limits.newChunks) return drop();
+    if (created.size >= newChunks) return drop();
     created.add(k);
-    counts.newChunks = created.size;
+    counts.newChunks += 1;
     return true;
   }
 

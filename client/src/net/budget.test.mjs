@@ -1,11 +1,11 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { connectionLimits, createPeerBudget, HONEST, SENDER_BUDGET } from './budget.js';
+import { connectionLimits, createPeerBudget, HONEST, NEW_CHUNKS, SENDER_BUDGET } from './budget.js';
 
 // A budget on a clock the test moves; `held` are the chunk keys the page has.
-function budgetOn(limits, held = new Set()) {
+function budgetOn(limits, held = new Set(), created = new Set()) {
   const clock = { now: 0 };
-  const budget = createPeerBudget({ limits, clock: () => clock.now, hasChunk: (k) => held.has(k) });
+  const budget = createPeerBudget({ limits, clock: () => clock.now, hasChunk: (k) => held.has(k), created });
   return { budget, clock };
 }
 
@@ -54,23 +54,27 @@ test('a burst: the whole burst passes at once, the next is dropped until time re
   }
 });
 
-test('new chunk arrays: up to the budget pass, then only chunks already paid for or held', () => {
+test('new chunk arrays: up to the budget of all connections pass, then only chunks already paid for or held', () => {
   const held = new Set(['home']);
-  const { budget } = budgetOn(limits, held);
-  const n = limits.newChunks;
-  for (let i = 0; i < n - 1; i++) assert.equal(budget.edit(`far ${i}`), true);
-  assert.equal(budget.counts.newChunks, n - 1, 'just under');
-  assert.equal(budget.edit(`far ${n - 1}`), true, 'at the budget');
-  assert.equal(budget.edit(`far ${n}`), false, 'over it');
-  assert.equal(budget.edit('far 0'), true, 'a far build already started goes on');
-  assert.equal(budget.edit('home'), true, 'a chunk this page holds costs nothing');
-  assert.equal(budget.counts.newChunks, n);
+  const created = new Set();
+  // Rates high enough that only the arrays count.
+  const free = { ...limits, edits: { rate: 1e6, burst: 1e6 } };
+  const first = budgetOn(free, held, created).budget;
+  const second = budgetOn(free, held, created).budget;
+  const n = NEW_CHUNKS;
+  for (let i = 0; i < n - 1; i++) assert.equal((i % 2 ? second : first).edit(`far ${i}`), true);
+  assert.equal(created.size, n - 1, 'just under');
+  assert.equal(second.edit(`far ${n - 1}`), true, 'at the budget');
+  assert.equal(second.edit(`far ${n}`), false, 'over it');
+  assert.equal(budgetOn(free, held, created).budget.edit(`far ${n + 1}`), false, 'a new connection gets no more');
+  assert.equal(first.edit('far 0'), true, 'a far build already started goes on');
+  assert.equal(first.edit('home'), true, 'a chunk this page holds costs nothing');
+  assert.equal(created.size, n);
 });
 
 test('a connection that carries the whole room has its budgets times the room; none means no limit', () => {
   const room = connectionLimits(HONEST.roomSenders);
   assert.equal(room.edits.rate, SENDER_BUDGET.editsPerSecond * HONEST.roomSenders);
-  assert.equal(room.newChunks, SENDER_BUDGET.newChunks * HONEST.roomSenders);
   const { passed, count } = passedAtRate(null, (b) => b.edit(Math.random()), 10_000, 2);
   assert.equal(passed, count);
 });

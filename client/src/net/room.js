@@ -53,9 +53,11 @@ export function createRoom({
     });
   }
 
+  // Arrays made by received edits, on every connection together.
+  const created = new Set();
   // A flooding connection is closed: its player leaves as any other would.
   const newBudget = (side, conn) =>
-    createPeerBudget({ limits: state.budgets?.[side] ?? null, clock, hasChunk, onFlood: () => conn.close() });
+    createPeerBudget({ limits: state.budgets?.[side] ?? null, clock, hasChunk, created, onFlood: () => conn.close() });
 
   function newPeer(id) {
     const Peer = peerClass();

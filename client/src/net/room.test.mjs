@@ -3,7 +3,7 @@ import { test } from 'node:test';
 import { PerspectiveCamera, Scene } from 'three';
 import { REGISTRY } from '../world/blocks.js';
 import { createAvatars } from './avatars.js';
-import { HONEST, SENDER_BUDGET } from './budget.js';
+import { HONEST, NEW_CHUNKS, SENDER_BUDGET } from './budget.js';
 import { fakeDoc } from './fake-doc.mjs';
 import { fakeNetwork } from './fake-peerjs.mjs';
 import { createRoom, LOST_AFTER_MS } from './room.js';
@@ -367,7 +367,8 @@ test('a flooding joiner: the host passes on no more than its budgets, and closes
   clock.now += 1000 * burstSeconds;
   const near = b.edits.length;
   stream(network, clock, (i) => send({ t: 'edit', x: 100_000 + 16 * i, y: 5, z: 0, id: 3 }), 2000, seconds);
-  assert.equal(host.edits.length - near, SENDER_BUDGET.newChunks - 1, 'edits into new chunks stop at the budget (one new chunk went to the near edits)');
+  const far = host.edits.length - near;
+  assert.ok(far > 0 && far <= SENDER_BUDGET.editsPerSecond * (1 + burstSeconds), `far edits: ${far}`);
   assert.deepEqual(b.edits, host.edits, 'what the host drops it does not pass on');
   assert.equal(conn.open, false, 'the flood is cut off');
   assert.equal(host.room.state.peers.size, 1);
@@ -410,7 +411,7 @@ test('honest play never meets a budget: a host and four joiners breaking and pla
   assert.equal(watcher.ghosts.size, 5);
 });
 
-test('a flood into a running world: arrays stop at the budget and meshes wait for the frame loop\'s rebuilds', () => {
+test('a flood into a running world, from a peer that comes back: arrays stop at the budget and meshes wait for the frame loop\'s rebuilds', () => {
   const network = fakeNetwork();
   const world = createWorld({ scene: new Scene(), seed: 7, renderDistance: 1 });
   world.spawn();
@@ -428,15 +429,21 @@ test('a flood into a running world: arrays stop at the budget and meshes wait fo
   });
   host.host();
   network.flush();
-  const rogue = new network.Peer();
-  network.flush();
-  const conn = rogue.connect(host.state.peer.id, { serialization: 'json' });
-  network.flush();
-  // Near edits first: the world's own columns cost no new arrays.
-  for (let i = 0; i < 16; i++) conn.send({ t: 'edit', x: i, y: 30, z: 0, id: 3 });
-  stream(network, clock, (i) => conn.open && conn.send({ t: 'edit', x: -500_000 - 16 * i, y: 5, z: 0, id: 3 }), 2000, 2);
+  // Cut off, the flooder comes back under a new id, again and again.
+  let next = 0;
+  for (let round = 0; round < 6; round++) {
+    const rogue = new network.Peer();
+    network.flush();
+    const conn = rogue.connect(host.state.peer.id, { serialization: 'json' });
+    network.flush();
+    // Near edits first: the world's own columns cost no new arrays.
+    if (round === 0) for (let i = 0; i < 16; i++) conn.send({ t: 'edit', x: i, y: 30, z: 0, id: 3 });
+    stream(network, clock, () => conn.open && conn.send({ t: 'edit', x: -500_000 - 16 * next++, y: 5, z: 0, id: 3 }), 2000, 2);
+    assert.equal(conn.open, false);
+    clock.now += 5000;
+  }
   assert.equal(world.idAt(15, 30, 0), 3);
-  assert.equal(world.world.size - before.arrays, SENDER_BUDGET.newChunks);
+  assert.equal(world.world.size - before.arrays, NEW_CHUNKS);
   assert.equal(world.meshes.size, before.meshes, 'received edits only queue rebuilds');
   world.remeshTick(48);
   assert.ok(world.meshes.size - before.meshes <= 48);
