@@ -224,10 +224,12 @@ const fmt = (value, digits = 0) => (value === null || value === undefined ? '-' 
 // One phase: the flood of `kind` (null: quiet) for MINUTES, a line every
 // REPORT_SECONDS. Returns the first and last figures and the relayed rates.
 async function phase(label, { target, rogue, watcher, kind }) {
-  await ask(rogue, (k) => window.flood.begin(k), kind);
+  // The receiver may answer slowly: its figures come before the flood starts
+  // and the clock, so that rates count from the flood's start.
   const first = await receiverFigures(target);
   const lines = [];
   const before = { sent: 0, watched: watcher ? await ask(watcher, () => ({ ...window.watched })) : null };
+  await ask(rogue, (k) => window.flood.begin(k), kind);
   const startedAt = Date.now();
   let last = first;
   while (Date.now() - startedAt < MINUTES * 60_000) {
