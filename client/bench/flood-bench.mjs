@@ -255,7 +255,8 @@ async function phase(label, { target, rogue, watcher, kind }) {
   }
   await ask(rogue, () => window.flood.begin(null));
   const frames = lines.map((f) => f.frameMs).filter((v) => v !== null && v !== undefined).sort((a, b) => a - b);
-  return { label, heapGrowth: last.heapMB - first.heapMB, heapEnd: last.heapMB, frameMs: frames.length ? frames[Math.floor(frames.length / 2)] : null, last };
+  const known = (v) => typeof v === 'number';
+  return { label, heapGrowth: known(last.heapMB) && known(first.heapMB) ? last.heapMB - first.heapMB : null, heapEnd: last.heapMB, frameMs: frames.length ? frames[Math.floor(frames.length / 2)] : null, last };
 }
 
 async function hostRun(budgets) {
