@@ -59,7 +59,7 @@ async function joinRoom(p, name, code, nick, path = '') {
   });
 }
 
-test('a host and two joiners: edits and avatars travel; closing the room clears them', SLOW, async () => {
+test('a host and two joiners: edits and avatars travel; one leaves and goes from the other\'s view; closing the room clears them', SLOW, async () => {
   const host = await player();
   const ann = await player();
   const bob = await player();
@@ -82,14 +82,20 @@ test('a host and two joiners: edits and avatars travel; closing the room clears 
       await p.page.waitForFunction(([x, y, z]) => window.__blokkit.game.world.idAt(x, y, z) === 7, cell, WAIT);
     }
     assert.equal(await blockAt(ann.page, cell), 7);
+    for (const p of [host, ann, bob]) assert.equal(p.alerts.filter((a) => a.startsWith('Peer error')).length, 0);
 
-    // The host stops: its avatars go, and the joiners forget theirs.
+    // Ann leaves the page (Exit reloads it; a closed tab ends the same way):
+    // the host and Bob no longer show her.
+    await ann.page.goto('about:blank');
+    await waitForTags(host.page, ['Bob']);
+    await waitForTags(bob.page, ['Hal']);
+    assert.equal(await bob.page.evaluate(() => window.__blokkit.net.avatars.ghosts.size), 1);
+
+    // The host stops: its avatars go, and the joiner forgets its own.
     await host.page.evaluate(() => document.querySelector('#btnStopHost').click());
     assert.deepEqual(await tagNames(host.page), []);
     assert.equal(await host.page.textContent('#roomCode'), '----');
-    await waitForTags(ann.page, []);
     await waitForTags(bob.page, []);
-    for (const p of [host, ann, bob]) assert.equal(p.alerts.filter((a) => a.startsWith('Peer error')).length, 0);
   } finally {
     await Promise.all([host, ann, bob].map((p) => p.context.close()));
   }

@@ -68,7 +68,10 @@ export function startWorld(save, { win = window, items, net, notice = null, sett
       wTick: physics.wTick,
       ...net.frameSteps(player, save),
     },
-    onFirstFrame: () => notice?.remove(),
+    onFirstFrame: () => {
+      notice?.remove();
+      net.firstFrame();
+    },
   });
 }
 

@@ -97,10 +97,14 @@ export function createAvatars({ doc, view, win }) {
   }
 
   // Avatars made before the world ran join its scene; their tags are placed
-  // at their next position message.
+  // on its first frame (placeTags), when the camera stands where it looks from.
   function joinScene() {
     for (const g of ghosts.values()) view.scene.add(g.mesh);
   }
 
-  return { ghosts, makeGhost, updateTag, place, rename, remove, removeAll, joinScene };
+  function placeTags() {
+    for (const g of ghosts.values()) updateTag(g);
+  }
+
+  return { ghosts, makeGhost, updateTag, place, rename, remove, removeAll, joinScene, placeTags };
 }

@@ -6,18 +6,23 @@ import { isBlockId } from '../world/blocks.js';
 export const EDIT_HEIGHTS = Object.freeze({ min: -1, max: 32 });
 // A sender key longer than this is not a peer id the signalling service gave.
 const MAX_KEY = 64;
+// Names are typed into a 16-character field; a longer one is not a player's.
+export const MAX_NAME = 64;
 
 const isPlainObject = (value) => typeof value === 'object' && value !== null && !Array.isArray(value);
 const isFiniteNumber = (value) => typeof value === 'number' && Number.isFinite(value);
 const isCoordinate = (value) => Number.isSafeInteger(value);
+const isName = (value) => typeof value === 'string' && value.length <= MAX_NAME;
 
 const CHECKS = {
   hello: () => true,
-  pos: (m) => isFiniteNumber(m.x) && isFiniteNumber(m.y) && isFiniteNumber(m.z),
+  pos: (m) => isFiniteNumber(m.x) && isFiniteNumber(m.y) && isFiniteNumber(m.z) && (typeof m.name !== 'string' || isName(m.name)),
   edit: (m, registry) =>
     isCoordinate(m.x) && isCoordinate(m.z) && isCoordinate(m.y) &&
     m.y >= EDIT_HEIGHTS.min && m.y <= EDIT_HEIGHTS.max && isBlockId(registry, m.id),
-  name: (m) => typeof m.name === 'string',
+  name: (m) => isName(m.name),
+  // A host tells its joiners that one of them has gone.
+  leave: (m) => typeof m.from === 'string' && m.from !== '',
 };
 
 // The message when it may be handled, else null. Kinds this page does not
@@ -29,6 +34,10 @@ export function validMessage(value, registry) {
   const check = CHECKS[value.t];
   return !check || check(value, registry) ? value : null;
 }
+
+// What a host sends its other joiners when joiner `from` has gone. Peers of
+// an older protocol ignore the kind.
+export const leaveMessage = (from) => ({ t: 'leave', from });
 
 // The name an avatar shows: a position's name, or "Player" when it has none.
 export const shownName = (name) => (typeof name === 'string' && name !== '' ? name : 'Player');

@@ -1,6 +1,8 @@
 // The page's place in a room: hosting, joining, and what arrives and leaves
 // on the data connections. The host is the hub; joiners talk to it only.
-import { hostPeerId, joinCodeFrom, nicknameFrom, relayed, rndId, rndRoom, validMessage } from './messages.js';
+import { CHUNK_DIMS, packKey } from '../world/chunks.js';
+import { connectionLimits, createPeerBudget, HONEST } from './budget.js';
+import { hostPeerId, joinCodeFrom, leaveMessage, nicknameFrom, relayed, rndId, rndRoom, validMessage } from './messages.js';
 
 export const ALERTS = Object.freeze({
   alreadyHosting: 'Already hosting.',
@@ -9,17 +11,53 @@ export const ALERTS = Object.freeze({
   peerError: 'Peer error: ',
 });
 
+const UNLIMITED = createPeerBudget({ limits: null });
+
 // Kinds a joiner takes from its host; everything else it ignores.
-const JOINER_KINDS = new Set(['pos', 'edit', 'name']);
+const JOINER_KINDS = new Set(['pos', 'edit', 'name', 'leave']);
+// Kinds a host takes from a joiner but never passes on: a hello is for the
+// host alone, and only the host knows who has left.
+const HOST_ONLY = new Set(['hello', 'leave']);
+
+// The budgets of each connection: a joiner's at the host carries one player,
+// a joiner's connection to its host the whole room.
+export const ROOM_BUDGETS = Object.freeze({ joiner: connectionLimits(1), host: connectionLimits(HONEST.roomSenders) });
+
+// PeerJS reports a peer whose page died or whose network went only as the
+// ICE state "disconnected", and leaves the connection open for ever: one that
+// stays so this long is closed, and its player counts as gone.
+export const LOST_AFTER_MS = 15_000;
+
+const chunkKeyOf = ({ x, y, z }) => packKey(Math.floor(x / CHUNK_DIMS.CHW), Math.floor(y / CHUNK_DIMS.CHH), Math.floor(z / CHUNK_DIMS.CHD));
 
 // peerClass(): the PeerJS constructor, or nothing when the library could not
 // be fetched.
 // ui: { alert(text), showRoom(code or null), joinForm() -> { code, name } }.
 // avatars: the page's remote players (avatars.js). applyEdit(message): writes
 // a received edit into the running world, if one runs. registry: block ids
-// an edit may carry.
-export function createRoom({ peerClass, ui, avatars, applyEdit, registry, random = () => Math.random() }) {
-  const state = { peer: null, isHost: false, roomCode: null, hostConn: null, peers: new Map() };
+// an edit may carry. hasChunk(k): whether the running world holds chunk k's
+// array. clock(): ms. budgets: ROOM_BUDGETS, or null for none (a test hook:
+// connections opened afterwards take state.budgets as it then stands).
+export function createRoom({
+  peerClass, ui, avatars, applyEdit, registry, random = () => Math.random(),
+  hasChunk = () => false, clock = () => performance.now(), budgets = ROOM_BUDGETS,
+  timers = { set: (fn, ms) => setTimeout(fn, ms), clear: (id) => clearTimeout(id) },
+}) {
+  const state = { peer: null, isHost: false, roomCode: null, hostConn: null, peers: new Map(), budgets };
+
+  function closeWhenLost(conn) {
+    let timer = null;
+    conn.on('iceStateChanged', (iceState) => {
+      if (timer !== null) timers.clear(timer);
+      timer = iceState === 'disconnected' ? timers.set(() => conn.close(), LOST_AFTER_MS) : null;
+    });
+  }
+
+  // Arrays made by received edits, on every connection together.
+  const created = new Set();
+  // A flooding connection is closed: its player leaves as any other would.
+  const newBudget = (side, conn) =>
+    createPeerBudget({ limits: state.budgets?.[side] ?? null, clock, hasChunk, created, onFlood: () => conn.close() });
 
   function newPeer(id) {
     const Peer = peerClass();
@@ -60,11 +98,16 @@ export function createRoom({ peerClass, ui, avatars, applyEdit, registry, random
   function acceptJoiner(peer, conn) {
     if (state.peer !== peer) return conn.close?.();
     const id = conn.peer;
+    const budget = newBudget('joiner', conn);
     state.peers.set(id, conn);
-    conn.on('data', (data) => mpOnMessage(id, data));
+    conn.on('data', (data) => mpOnMessage(id, data, budget));
+    closeWhenLost(conn);
+    // The other joiners would keep this one's avatar, frozen, for ever.
     conn.on('close', () => {
-      if (state.peers.get(id) === conn) state.peers.delete(id);
+      if (state.peers.get(id) !== conn) return;
+      state.peers.delete(id);
       avatars.remove(id);
+      passOn(id, leaveMessage(id));
     });
     // PeerJS drops what is sent before the channel opens.
     conn.on('open', () => conn.send({ t: 'hello' }));
@@ -104,11 +147,13 @@ export function createRoom({ peerClass, ui, avatars, applyEdit, registry, random
 
   function connectToHost(peer, code, nick) {
     const conn = peer.connect(hostPeerId(code), { serialization: 'json' });
+    const budget = newBudget('host', conn);
     state.hostConn = conn;
     conn.on('open', () => conn.send({ t: 'hello', nick, id: rndId(random) }));
     conn.on('data', (data) => {
-      if (state.hostConn === conn) mpOnMessage('host', data);
+      if (state.hostConn === conn) mpOnMessage('host', data, budget);
     });
+    closeWhenLost(conn);
     // The host has gone: its avatars would never move again.
     conn.on('close', () => {
       if (state.hostConn !== conn) return;
@@ -118,16 +163,30 @@ export function createRoom({ peerClass, ui, avatars, applyEdit, registry, random
   }
 
   // from: the joiner's peer id on the host; "host" on a joiner, where the
-  // host's relayed messages name their first sender in `from`.
-  function mpOnMessage(from, data) {
+  // host's relayed messages name their first sender in `from`. budget: the
+  // connection's (budget.js); what is over it is neither handled nor passed on.
+  function mpOnMessage(from, data, budget = UNLIMITED) {
+    if (!budget.message()) return;
     const message = validMessage(data, registry);
     if (!message) return;
-    if (!state.isHost && !JOINER_KINDS.has(message.t)) return;
-    const key = state.isHost ? from : (message.from ?? from);
+    if (message.t === 'edit' && !budget.edit(chunkKeyOf(message))) return;
+    if (state.isHost) hostHandles(from, message);
+    else joinerHandles(from, message);
+  }
+
+  function hostHandles(from, message) {
+    if (message.t === 'pos') avatars.place(from, message);
+    else if (message.t === 'edit') applyEdit(message);
+    else if (message.t === 'name') avatars.rename(from, message.name);
+    if (!HOST_ONLY.has(message.t)) passOn(from, relayed(message, from));
+  }
+
+  function joinerHandles(from, message) {
+    const key = message.from ?? from;
     if (message.t === 'pos') avatars.place(key, message);
     else if (message.t === 'edit') applyEdit(message);
     else if (message.t === 'name') avatars.rename(key, message.name);
-    if (state.isHost && message.t !== 'hello') passOn(from, relayed(message, from));
+    else if (message.t === 'leave') avatars.remove(message.from);
   }
 
   function passOn(senderId, message) {

@@ -1,8 +1,13 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
+import { PerspectiveCamera, Scene } from 'three';
 import { REGISTRY } from '../world/blocks.js';
+import { createAvatars } from './avatars.js';
+import { HONEST, NEW_CHUNKS, SENDER_BUDGET } from './budget.js';
+import { fakeDoc } from './fake-doc.mjs';
 import { fakeNetwork } from './fake-peerjs.mjs';
-import { createRoom } from './room.js';
+import { createRoom, LOST_AFTER_MS } from './room.js';
+import { createWorld } from '../world/world.js';
 
 // Avatars as a map from sender key to { name, at }, and every edit applied.
 function recordingAvatars() {
@@ -20,12 +25,27 @@ function recordingAvatars() {
 }
 
 // One page of the room: its alerts, room code display, join form and edits.
-function page(network, { code = '', name = '', random = () => 0.5 } = {}) {
+// Timers run by hand: run() fires those due by `now` ms.
+function handTimers() {
+  const due = new Map();
+  let next = 0;
+  let now = 0;
+  return {
+    set: (fn, ms) => (due.set(++next, [now + ms, fn]), next),
+    clear: (id) => due.delete(id),
+    run(ms) {
+      now = ms;
+      for (const [id, [at, fn]] of [...due]) if (at <= now) due.delete(id) && fn();
+    },
+  };
+}
+
+// clock: { now } in ms, for the budgets. avatars: recording ones unless given.
+function page(network, { code = '', name = '', random = () => 0.5, clock = { now: 0 }, avatars = recordingAvatars(), timers = handTimers() } = {}) {
   const alerts = [];
   const edits = [];
   const shown = { room: '----' };
   const form = { code, name };
-  const avatars = recordingAvatars();
   const room = createRoom({
     peerClass: () => network.Peer,
     ui: { alert: (text) => alerts.push(text), showRoom: (c) => (shown.room = c || '----'), joinForm: () => form },
@@ -33,8 +53,10 @@ function page(network, { code = '', name = '', random = () => 0.5 } = {}) {
     applyEdit: (m) => edits.push(m),
     registry: REGISTRY,
     random,
+    clock: () => clock.now,
+    timers,
   });
-  return { room, alerts, edits, shown, form, ghosts: avatars.ghosts };
+  return { room, timers, alerts, edits, shown, form, ghosts: avatars.ghosts };
 }
 
 // A host and joiners A and B in one room, every connection open.
@@ -133,12 +155,13 @@ test('positions: the host keys joiners by peer id, a joiner tells the host and B
 test('malformed values are dropped by the host and never passed on', () => {
   const { network, host, a, b } = roomOfThree();
   const junk = [null, 'x', 42, [1], { t: 'pos', x: NaN, y: 0, z: 0 }, { t: 'edit', x: 0, y: 99, z: 0, id: 1 },
-    { t: 'edit', x: 0, y: 5, z: 0, id: 99 }, { t: 'pos', x: 0, y: 0, z: 0, from: { a: 1 } }];
+    { t: 'edit', x: 0, y: 5, z: 0, id: 99 }, { t: 'pos', x: 0, y: 0, z: 0, from: { a: 1 } },
+    { t: 'leave', from: b.room.state.peer.id }];
   for (const value of junk) a.room.state.hostConn.send(value);
   a.room.state.hostConn.send({ t: 'emote', what: 'wave' });
   network.flush();
   const bReceived = [...host.room.state.peers.values()][1].sent.slice(1);
-  assert.deepEqual(bReceived, [{ t: 'emote', what: 'wave' }], 'only the unknown but well-formed kind is passed on');
+  assert.deepEqual(bReceived, [{ t: 'emote', what: 'wave' }], 'only the unknown but well-formed kind is passed on, no forged departure');
   assert.deepEqual(host.edits, []);
   assert.equal(host.ghosts.size, 0);
   assert.equal(b.ghosts.size, 0);
@@ -179,4 +202,249 @@ test('Join replaces a hosting peer; a host alone sends its positions to nobody',
   assert.equal(host.room.state.isHost, false);
   assert.equal(host.room.state.hostConn.open, true);
   assert.equal(other.room.state.peers.size, 1);
+});
+
+// A page whose avatars are the real ones, in a scene of its own.
+function avatarPage(network, options) {
+  const doc = fakeDoc();
+  const scene = new Scene();
+  const avatars = createAvatars({ doc, view: { scene, cam: new PerspectiveCamera() }, win: { innerWidth: 800, innerHeight: 600 } });
+  return { ...page(network, { ...options, avatars }), doc, scene };
+}
+
+test('departures: B drops A\'s avatar and releases it; A rejoins and shows once', () => {
+  const network = fakeNetwork();
+  const host = page(network);
+  host.room.host();
+  network.flush();
+  const code = host.shown.room;
+  const a = page(network, { code, name: 'Ann' });
+  const b = avatarPage(network, { code, name: 'Bob' });
+  a.room.join();
+  b.room.join();
+  network.flush();
+  a.room.mpBroadcast(pos(1, 'Ann'));
+  host.room.mpBroadcast(pos(3, 'Hal'));
+  network.flush();
+  assert.deepEqual(b.doc.tags(), ['Ann', 'Hal']);
+  const gone = b.ghosts.get(a.room.state.peer.id).mesh;
+  let released = 0;
+  gone.children[0].material.addEventListener('dispose', () => (released += 1));
+
+  a.room.stop();
+  network.flush();
+  assert.deepEqual([...b.ghosts.keys()], ['host']);
+  assert.deepEqual(b.doc.tags(), ['Hal']);
+  assert.equal(gone.parent, null);
+  assert.equal(b.scene.children.length, 1);
+  assert.equal(released, 1);
+
+  a.room.join();
+  network.flush();
+  a.room.mpBroadcast(pos(2, 'Ann'));
+  network.flush();
+  assert.deepEqual(b.doc.tags(), ['Ann', 'Hal']);
+  assert.equal(b.scene.children.length, 2);
+  assert.deepEqual([...host.ghosts.values()].map((g) => g.name), ['Ann']);
+});
+
+test('a joiner whose network stays lost counts as gone; one that comes back stays', () => {
+  const { network, host, a, b } = roomOfThree();
+  a.room.mpBroadcast(pos(1, 'Ann'));
+  b.room.mpBroadcast(pos(2, 'Bob'));
+  network.flush();
+  assert.equal(b.ghosts.size, 1);
+  const [toA, toB] = host.room.state.peers.values();
+  toB.emit('iceStateChanged', 'disconnected');
+  host.timers.run(LOST_AFTER_MS - 1);
+  toB.emit('iceStateChanged', 'connected');
+  toA.emit('iceStateChanged', 'disconnected');
+  host.timers.run(2 * LOST_AFTER_MS);
+  network.flush();
+  assert.deepEqual([...host.ghosts.values()].map((g) => g.name), ['Bob']);
+  assert.equal(b.ghosts.size, 0, 'B is told that A has gone');
+  assert.equal(host.room.state.peers.size, 1);
+});
+
+test('peers of the older protocol: one that never sends or knows departures still plays', () => {
+  const network = fakeNetwork();
+  const host = page(network);
+  host.room.host();
+  network.flush();
+  const b = page(network, { code: host.shown.room, name: 'Bob' });
+  b.room.join();
+  // An older joiner: says hello, sends a position and an edit, and keeps what it gets.
+  const old = new network.Peer();
+  network.flush();
+  const conn = old.connect(`bkt-${host.shown.room}`, { serialization: 'json' });
+  const got = [];
+  conn.on('data', (m) => got.push(m));
+  network.flush();
+  conn.send({ t: 'hello', nick: 'Old', id: '12345' });
+  conn.send(pos(4, 'Old'));
+  conn.send({ t: 'edit', x: 1, y: 2, z: 3, id: 4 });
+  b.room.mpBroadcast({ t: 'edit', x: 5, y: 6, z: 7, id: 1 });
+  network.flush();
+  assert.deepEqual(b.ghosts.get(old.id).name, 'Old');
+  assert.equal(b.edits.length, 1);
+  assert.deepEqual(got.map((m) => m.t), ['hello', 'edit']);
+
+  // B leaves: the older joiner is told in a kind it ignores; it leaves: B forgets it.
+  const bId = b.room.state.peer.id;
+  b.room.stop();
+  network.flush();
+  assert.deepEqual(got.at(-1), { t: 'leave', from: bId });
+  b.room.join();
+  network.flush();
+  conn.send(pos(5, 'Old'));
+  network.flush();
+  assert.deepEqual([...b.ghosts.keys()], [old.id]);
+  old.destroy();
+  network.flush();
+  assert.equal(host.ghosts.size, 0);
+  assert.equal(b.ghosts.size, 0);
+
+  // An older host: relays without sender keys and never says who left.
+  const oldHost = new network.Peer('bkt-4321');
+  const joined = [];
+  oldHost.on('connection', (c) => {
+    joined.push(c);
+    c.on('open', () => c.send({ t: 'hello' }));
+  });
+  const c = page(network, { code: '4321', name: 'Cy' });
+  c.room.join();
+  network.flush();
+  joined[0].send(pos(1, 'Hal'));
+  joined[0].send({ t: 'edit', x: 1, y: 2, z: 3, id: 4 });
+  network.flush();
+  assert.deepEqual([...c.ghosts.keys()], ['host']);
+  assert.equal(c.edits.length, 1);
+});
+
+// Sends `perSecond` messages made by make(i) for `seconds`, on a clock the
+// pages share, delivering between frames of 1/60 s.
+function stream(network, clock, send, perSecond, seconds) {
+  const frame = 1000 / 60;
+  const start = clock.now;
+  let sent = 0;
+  for (let t = 0; t < seconds * 1000; t += frame) {
+    clock.now = start + t;
+    const due = Math.floor(((t + frame) * perSecond) / 1000);
+    while (sent < due) send(sent++);
+    network.flush();
+  }
+}
+
+test('a flooding joiner: the host passes on no more than its budgets, and closes a connection that floods on', () => {
+  const network = fakeNetwork();
+  const clock = { now: 0 };
+  const host = page(network, { clock });
+  host.room.host();
+  network.flush();
+  const b = page(network, { code: host.shown.room, clock });
+  b.room.join();
+  network.flush();
+  const rogue = new network.Peer();
+  network.flush();
+  const conn = rogue.connect(`bkt-${host.shown.room}`, { serialization: 'json' });
+  network.flush();
+  const send = (m) => conn.open && conn.send(m);
+  const toB = [...host.room.state.peers.values()][0];
+  const { editsPerSecond, messagesPerSecond, burstSeconds } = SENDER_BUDGET;
+  const seconds = 5;
+  const within = (count, rate) => count >= rate * seconds && count <= rate * (seconds + burstSeconds) + 1;
+
+  // Over the rates by less than a flood: the rest is dropped, the connection kept.
+  stream(network, clock, (i) => send(pos(i, 'rogue')), 1.5 * messagesPerSecond, seconds);
+  const positions = toB.sent.filter((m) => m.t === 'pos').length;
+  assert.ok(within(positions, messagesPerSecond), `positions passed on: ${positions}`);
+  clock.now += 1000 * burstSeconds;
+  stream(network, clock, (i) => send({ t: 'edit', x: i % 16, y: 5, z: 0, id: 3 }), 1.5 * editsPerSecond, seconds);
+  assert.ok(within(b.edits.length, editsPerSecond), `edits passed on: ${b.edits.length}`);
+  assert.equal(conn.open, true);
+
+  // 2,000 edits a second, each in a chunk of its own far away.
+  clock.now += 1000 * burstSeconds;
+  const near = b.edits.length;
+  stream(network, clock, (i) => send({ t: 'edit', x: 100_000 + 16 * i, y: 5, z: 0, id: 3 }), 2000, seconds);
+  const far = host.edits.length - near;
+  assert.ok(far > 0 && far <= SENDER_BUDGET.editsPerSecond * (1 + burstSeconds), `far edits: ${far}`);
+  assert.deepEqual(b.edits, host.edits, 'what the host drops it does not pass on');
+  assert.equal(conn.open, false, 'the flood is cut off');
+  assert.equal(host.room.state.peers.size, 1);
+});
+
+test('honest play never meets a budget: a host and four joiners breaking and placing every frame at 60 fps', () => {
+  const network = fakeNetwork();
+  const clock = { now: 0 };
+  const host = page(network, { clock });
+  host.room.host();
+  network.flush();
+  const code = host.shown.room;
+  const joiners = [1, 2, 3, 4].map((n) => page(network, { code, name: `P${n}`, clock }));
+  // A fifth joiner only watches: its host connection carries all five players.
+  const watcher = page(network, { code, clock });
+  for (const p of [...joiners, watcher]) p.room.join();
+  network.flush();
+  const players = [host, ...joiners];
+  assert.equal(players.length, HONEST.roomSenders);
+
+  const frames = 60 * 10;
+  let posAcc = 0;
+  for (let f = 0; f < frames; f++) {
+    clock.now = (f * 1000) / 60;
+    posAcc += 1 / 60;
+    const sendPos = posAcc > 0.1;
+    if (sendPos) posAcc = 0;
+    players.forEach((p, n) => {
+      const x = 16 * n + (f % 8);
+      p.room.mpBroadcast({ t: 'edit', x, y: 20, z: 0, id: 0 });
+      p.room.mpBroadcast({ t: 'edit', x, y: 20, z: 0, id: 3 });
+      if (sendPos) p.room.mpBroadcast(pos(x, `P${n}`));
+    });
+    network.flush();
+  }
+  const each = 2 * frames;
+  assert.equal(host.edits.length, 4 * each);
+  for (const j of joiners) assert.equal(j.edits.length, 4 * each);
+  assert.equal(watcher.edits.length, 5 * each);
+  assert.equal(watcher.ghosts.size, 5);
+});
+
+test('a flood into a running world, from a peer that comes back: arrays stop at the budget and meshes wait for the frame loop\'s rebuilds', () => {
+  const network = fakeNetwork();
+  const world = createWorld({ scene: new Scene(), seed: 7, renderDistance: 1 });
+  world.spawn();
+  while (world.toBuild.size) world.remeshTick(48);
+  const before = { arrays: world.world.size, meshes: world.meshes.size };
+  const clock = { now: 0 };
+  const host = createRoom({
+    peerClass: () => network.Peer,
+    ui: { alert() {}, showRoom() {}, joinForm: () => ({}) },
+    avatars: recordingAvatars(),
+    applyEdit: ({ x, y, z, id }) => world.setBlock(x, y, z, id, true),
+    hasChunk: (k) => world.world.has(k),
+    clock: () => clock.now,
+    registry: REGISTRY,
+  });
+  host.host();
+  network.flush();
+  // Cut off, the flooder comes back under a new id, again and again.
+  let next = 0;
+  for (let round = 0; round < 6; round++) {
+    const rogue = new network.Peer();
+    network.flush();
+    const conn = rogue.connect(host.state.peer.id, { serialization: 'json' });
+    network.flush();
+    // Near edits first: the world's own columns cost no new arrays.
+    if (round === 0) for (let i = 0; i < 16; i++) conn.send({ t: 'edit', x: i, y: 30, z: 0, id: 3 });
+    stream(network, clock, () => conn.open && conn.send({ t: 'edit', x: -500_000 - 16 * next++, y: 5, z: 0, id: 3 }), 2000, 2);
+    assert.equal(conn.open, false);
+    clock.now += 5000;
+  }
+  assert.equal(world.idAt(15, 30, 0), 3);
+  assert.equal(world.world.size - before.arrays, NEW_CHUNKS);
+  assert.equal(world.meshes.size, before.meshes, 'received edits only queue rebuilds');
+  world.remeshTick(48);
+  assert.ok(world.meshes.size - before.meshes <= 48);
 });

@@ -25,6 +25,8 @@ export function setupNet({ win, game, view }) {
     },
     avatars,
     applyEdit: ({ x, y, z, id }) => game.world?.setBlock(x, y, z, id, true),
+    hasChunk: (k) => game.world?.world.has(k) ?? false,
+    clock: () => win.performance.now(),
     registry: REGISTRY,
   });
   $('#btnHost', doc).addEventListener('click', room.host);
@@ -45,5 +47,5 @@ export function setupNet({ win, game, view }) {
     broadcastPos: () => room.mpBroadcast(positionMessage(player.pos, save.playerName)),
   });
 
-  return { room, avatars, enterWorld, mpBroadcast: room.mpBroadcast, frameSteps };
+  return { room, avatars, enterWorld, firstFrame: avatars.placeTags, mpBroadcast: room.mpBroadcast, frameSteps };
 }
