@@ -29,7 +29,7 @@ export const SENDER_BUDGET = Object.freeze({
   editsPerSecond: 160, // honest: 120
   burstSeconds: HONEST.stallSeconds,
   // A connection that has more messages dropped than this in ten seconds
-  // floods on purpose (an honest one drops none): it is closed, as
+  // floods on purpose (an honest one drops none and sends nothing malformed): it is closed, as
   // every message costs its decoding before any budget can look at it.
   floodDropsPer10s: 1000,
 });
@@ -73,7 +73,7 @@ function bucket({ rate, burst }, now) {
 // connections, at most newChunks of them. onFlood():
 // called once, when the drops of ten seconds pass limits.floodDrops.
 export function createPeerBudget({ limits, clock, hasChunk, created = new Set(), newChunks = NEW_CHUNKS, onFlood = () => {} }) {
-  if (!limits) return { message: () => true, edit: () => true, counts: { dropped: 0, newChunks: 0 } };
+  if (!limits) return { message: () => true, edit: () => true, refuse: () => {}, counts: { dropped: 0, newChunks: 0 } };
   const messages = bucket(limits.messages, clock());
   const edits = bucket(limits.edits, clock());
   const counts = { dropped: 0, newChunks: 0 };
@@ -105,5 +105,11 @@ export function createPeerBudget({ limits, clock, hasChunk, created = new Set(),
     return true;
   }
 
-  return { message, edit, counts };
+  // A value the gate refused: an honest peer sends none, so it counts toward
+  // the flood cut-off like a message over budget.
+  const refuse = () => {
+    drop();
+  };
+
+  return { message, edit, refuse, counts };
 }

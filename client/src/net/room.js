@@ -168,7 +168,10 @@ export function createRoom({
   function mpOnMessage(from, data, budget = UNLIMITED) {
     if (!budget.message()) return;
     const message = validMessage(data, registry);
-    if (!message) return;
+    if (!message) {
+      budget.refuse();
+      return;
+    }
     if (message.t === 'edit' && !budget.edit(chunkKeyOf(message))) return;
     if (state.isHost) hostHandles(from, message);
     else joinerHandles(from, message);

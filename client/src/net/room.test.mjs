@@ -372,6 +372,17 @@ test('a flooding joiner: the host passes on no more than its budgets, and closes
   assert.deepEqual(b.edits, host.edits, 'what the host drops it does not pass on');
   assert.equal(conn.open, false, 'the flood is cut off');
   assert.equal(host.room.state.peers.size, 1);
+
+  // Malformed values within the message budget, such as names of 16 kB: each
+  // costs its decoding, and a stream of them is a flood too.
+  const again = new network.Peer();
+  network.flush();
+  const conn2 = again.connect(`bkt-${host.shown.room}`, { serialization: 'json' });
+  network.flush();
+  const long = 'n'.repeat(16_384);
+  stream(network, clock, () => conn2.open && conn2.send({ t: 'name', name: long }), 0.75 * messagesPerSecond, 11);
+  assert.equal(conn2.open, false, 'the stream of malformed names is cut off');
+  assert.equal(toB.sent.filter((m) => m.t === 'name').length, 0);
 });
 
 test('honest play never meets a budget: a host and four joiners breaking and placing every frame at 60 fps', () => {
