@@ -59,15 +59,16 @@ function page(network, { code = '', name = '', random = () => 0.5, clock = { now
   return { room, timers, alerts, edits, shown, form, ghosts: avatars.ghosts };
 }
 
-// A host and joiners A and B in one room, every connection open.
-function roomOfThree() {
+// A host and joiners A and B in one room, every connection open; pageB
+// makes B's page.
+function roomOfThree({ pageB = page } = {}) {
   const network = fakeNetwork();
   const host = page(network);
   host.room.host();
   network.flush();
   const code = host.shown.room;
   const a = page(network, { code, name: 'Ann' });
-  const b = page(network, { code, name: 'Bob' });
+  const b = pageB(network, { code, name: 'Bob' });
   a.room.join();
   b.room.join();
   network.flush();
@@ -213,16 +214,7 @@ function avatarPage(network, options) {
 }
 
 test('departures: B drops A\'s avatar and releases it; A rejoins and shows once', () => {
-  const network = fakeNetwork();
-  const host = page(network);
-  host.room.host();
-  network.flush();
-  const code = host.shown.room;
-  const a = page(network, { code, name: 'Ann' });
-  const b = avatarPage(network, { code, name: 'Bob' });
-  a.room.join();
-  b.room.join();
-  network.flush();
+  const { network, host, a, b } = roomOfThree({ pageB: avatarPage });
   a.room.mpBroadcast(pos(1, 'Ann'));
   host.room.mpBroadcast(pos(3, 'Hal'));
   network.flush();
