@@ -29,7 +29,9 @@ export function fakeNetwork() {
       if (!this.open) throw new Error('sent before open');
       this.sent.push(message);
       const copy = JSON.parse(JSON.stringify(message));
-      later(() => this.other.open && this.other.emit('data', copy));
+      // What was on its way arrives even where the connection has since
+      // been closed, as a data channel's queued messages do.
+      later(() => this.other.emit('data', copy));
     }
     close() {
       for (const end of [this, this.other]) {

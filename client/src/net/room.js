@@ -100,7 +100,11 @@ export function createRoom({
     const id = conn.peer;
     const budget = newBudget('joiner', conn);
     state.peers.set(id, conn);
-    conn.on('data', (data) => mpOnMessage(id, data, budget));
+    // Messages still on their way when the joiner left or hosting stopped
+    // would bring its avatar back.
+    conn.on('data', (data) => {
+      if (state.peers.get(id) === conn) mpOnMessage(id, data, budget);
+    });
     closeWhenLost(conn);
     // The other joiners would keep this one's avatar, frozen, for ever.
     conn.on('close', () => {

@@ -179,9 +179,10 @@ test('leaving: a closed joiner loses its avatar, a closed host loses all, Stop c
   assert.deepEqual([...host.ghosts.keys()], [b.room.state.peer.id]);
   assert.equal(host.room.state.peers.size, 1);
 
+  b.room.mpBroadcast(pos(4, 'P')); // on its way while the host stops
   host.room.stop();
   network.flush();
-  assert.equal(host.ghosts.size, 0);
+  assert.equal(host.ghosts.size, 0, 'what was on its way makes no avatar');
   assert.equal(host.room.state.peers.size, 0);
   assert.equal(b.ghosts.size, 0, 'the joiner forgets the avatars of a room that closed');
   assert.equal(b.room.state.hostConn, null);
