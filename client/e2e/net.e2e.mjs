@@ -168,7 +168,7 @@ async function waitForAlert(p, text) {
   assert.ok(p.alerts.includes(text), `alerts: ${JSON.stringify(p.alerts)}`);
 }
 
-test('a hostile peer: a thousand malformed and oversized messages change nothing', SLOW, async () => {
+test('a hostile peer: malformed and oversized messages change nothing, and a flood of them is cut off', SLOW, async () => {
   const host = await player();
   const rogue = await player();
   try {
@@ -181,7 +181,7 @@ test('a hostile peer: a thousand malformed and oversized messages change nothing
     const before = await storeSum();
 
     await rogue.page.goto(session.launcher.url);
-    const sent = await rogue.page.evaluate((hostId) => new Promise((done, fail) => {
+    await rogue.page.evaluate((hostId) => new Promise((done, fail) => {
       const peer = new window.Peer();
       peer.on('error', (e) => fail(new Error(e.type)));
       peer.on('open', () => {
@@ -191,29 +191,35 @@ test('a hostile peer: a thousand malformed and oversized messages change nothing
         const conn = peer.connect(hostId, { serialization: 'binary' });
         conn.on('open', () => {
           const big = 'x'.repeat(50_000);
-          const junk = [
+          window.junk = [
             null, 0, 'pos', [1, 2, 3], true, { t: null }, { t: 'pos' }, { t: 'pos', x: 'a', y: 0, z: 0 },
             { t: 'edit', x: 0.5, y: 1, z: 0, id: 1 }, { t: 'edit', x: 1, y: 99, z: 1, id: 1 },
             { t: 'edit', x: 2 ** 60, y: 1, z: 0, id: 1 }, { t: 'edit', x: 1, y: 1, z: 1, id: 300 }, { t: 'edit', x: 1, y: 1, z: 1 },
             { t: 'name', name: { toString: 1 } }, { t: 'pos', x: 1, y: 2, z: 3, from: big }, { t: big }, big,
             { t: 'edit', x: [1], y: 1, z: 1, id: 1 }, new Array(2_000).fill(7),
           ];
-          try {
-            for (let i = 0; i < 1000; i++) conn.send(junk[i % junk.length]);
-            // Last, a well-formed position: when it shows up the rest went before it.
-            conn.send({ t: 'pos', x: 8, y: 25, z: 8, name: '<b>rogue</b>' });
-            done(1001);
-          } catch (error) {
-            fail(error);
-          }
+          window.conn = conn;
+          done();
         });
       });
     }), `bkt-${code}`);
-    assert.equal(sent, 1001);
+    const send = (count, last) => rogue.page.evaluate(([n, message]) => {
+      for (let i = 0; i < n; i++) window.conn.send(window.junk[i % window.junk.length]);
+      if (message) window.conn.send(message);
+    }, [count, last]);
+
+    // Every kind of junk, ten times over: fewer than the budgets bear. Last, a
+    // well-formed position: when it shows up the rest went before it.
+    await send(190, { t: 'pos', x: 8, y: 25, z: 8, name: '<b>rogue</b>' });
     await waitForTags(host.page, ['<b>rogue</b>']);
     assert.deepEqual(await storeSum(), before);
     // The page still runs its frames.
     await host.page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+
+    // Junk without end is a flood: the host closes the connection, and its player is gone.
+    await send(1_500);
+    await waitForTags(host.page, []);
+    assert.deepEqual(await storeSum(), before);
     assert.deepEqual(host.alerts, [`Hosting. Share code: ${code}`]);
   } finally {
     await Promise.all([host, rogue].map((p) => p.context.close()));

@@ -91,8 +91,9 @@ export function createPeerBudget({ limits, clock, hasChunk, created = new Set(),
     return false;
   }
 
-  // Every delivered value, well-formed or not, before it is looked at.
-  const message = () => messages(clock()) || drop();
+  // Every delivered value, well-formed or not, before it is looked at. A
+  // connection cut off for a flood passes nothing that is still on its way.
+  const message = () => !recent.flooded && (messages(clock()) || drop());
 
   // A well-formed edit into chunk k. Chunks already paid for stay free, so
   // a far build goes on once started.

@@ -34,7 +34,8 @@ test('message and edit rates: just under and at the rate pass, over it the burst
       const { passed, count } = passedAtRate(limits, call, perSecond, seconds);
       assert.equal(passed, count, `${name} at ${perSecond}/s`);
     }
-    const { passed, budget } = passedAtRate(limits, call, 2 * rate, seconds);
+    // The flood cut-off aside, which twice the rate meets within seconds.
+    const { passed, budget } = passedAtRate({ ...limits, floodDrops: Infinity }, call, 2 * rate, seconds);
     assert.ok(Math.abs(passed - (burst + rate * seconds)) <= 1, `${name} at twice the rate: ${passed}`);
     assert.equal(budget.counts.dropped, 2 * rate * seconds - passed);
   }
@@ -96,4 +97,6 @@ test('a flood: drops up to the limit in ten seconds are borne, one more closes t
   assert.equal(floods, 0, 'at the limit');
   for (let i = 0; i < 5; i++) budget.message();
   assert.equal(floods, 1, 'over it, once');
+  clock.now = 200_000;
+  assert.equal(budget.message(), false, 'what is still on its way after the cut-off passes no more');
 });
