@@ -207,6 +207,20 @@ test('a hostile peer: malformed and oversized messages change nothing, and a flo
       for (let i = 0; i < n; i++) window.conn.send(window.junk[i % window.junk.length]);
       if (message) window.conn.send(message);
     }, [count, last]);
+    // Small junk in batches until the host closes the connection (or a
+    // minute passes): the cut-off counts drops over time, and the big values
+    // above can take a busy machine many seconds to deliver.
+    const floodUntilClosed = () => rogue.page.evaluate(() => new Promise((done) => {
+      const small = window.junk.filter((value) => value !== null && JSON.stringify(value).length < 100);
+      const ended = performance.now() + 60_000;
+      let sent = 0;
+      const batch = () => {
+        if (!window.conn.open || performance.now() > ended) return done(sent);
+        for (let i = 0; i < 500; i++, sent++) window.conn.send(small[sent % small.length]);
+        setTimeout(batch, 100);
+      };
+      batch();
+    }));
 
     // Every kind of junk, ten times over: fewer than the budgets bear. Last, a
     // well-formed position: when it shows up the rest went before it.
@@ -217,7 +231,7 @@ test('a hostile peer: malformed and oversized messages change nothing, and a flo
     await host.page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
 
     // Junk without end is a flood: the host closes the connection, and its player is gone.
-    await send(1_500);
+    await floodUntilClosed();
     await waitForTags(host.page, []);
     assert.deepEqual(await storeSum(), before);
     assert.deepEqual(host.alerts, [`Hosting. Share code: ${code}`]);
