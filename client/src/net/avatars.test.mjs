@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { PerspectiveCamera, Scene } from 'three';
 import { createAvatars } from './avatars.js';
-import { fakeDoc } from './fake-doc.mjs';
+import { fakeDoc } from '../../test-support/fake-doc.mjs';
 
 const win = { innerWidth: 800, innerHeight: 600 };
 

@@ -4,8 +4,8 @@ import { PerspectiveCamera, Scene } from 'three';
 import { REGISTRY } from '../world/blocks.js';
 import { createAvatars } from './avatars.js';
 import { HONEST, NEW_CHUNKS, SENDER_BUDGET } from './budget.js';
-import { fakeDoc } from './fake-doc.mjs';
-import { fakeNetwork } from './fake-peerjs.mjs';
+import { fakeDoc } from '../../test-support/fake-doc.mjs';
+import { fakeNetwork } from '../../test-support/fake-peerjs.mjs';
 import { createRoom, LOST_AFTER_MS } from './room.js';
 import { createWorld } from '../world/world.js';
 
