@@ -114,7 +114,7 @@ async function receiverFigures(p) {
     const intervals = window.floodFrames.splice(0).sort((a, b) => a - b);
     return {
       heapMB: performance.memory.usedJSHeapSize / 2 ** 20,
-      chunks: world.world.size,
+      chunks: world.world.size + world.store.held.size,
       queue: world.toBuild.size,
       meshes: world.meshes.size,
       frameMs: intervals.length ? intervals[Math.floor(intervals.length / 2)] : null,

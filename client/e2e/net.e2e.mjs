@@ -175,8 +175,9 @@ test('a hostile peer: malformed and oversized messages change nothing, and a flo
     const code = await hostRoom(host, 'fort');
     const storeSum = () => host.page.evaluate(() => {
       let sum = 0;
-      for (const [key, data] of window.__blokkit.game.world.world) for (let i = 0; i < data.length; i++) sum = (sum * 31 + data[i] + key) % 1e9;
-      return [window.__blokkit.game.world.world.size, sum];
+      const { world } = window.__blokkit.game;
+      for (const [key, data] of world.world) for (let i = 0; i < data.length; i++) sum = (sum * 31 + data[i] + key) % 1e9;
+      return [world.world.size, world.store.held.size, sum];
     });
     const before = await storeSum();
 

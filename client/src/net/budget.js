@@ -28,56 +28,66 @@ export const SENDER_BUDGET = Object.freeze({
   messagesPerSecond: 200, // honest: 120 + 10 + 1
   editsPerSecond: 160, // honest: 120
   burstSeconds: HONEST.stallSeconds,
+  // While a page cannot listen (a blocking dialog, a suspended laptop, a
+  // network outage) its peers' messages wait, and arrive back to back when
+  // it can again: a silence earns its own length of budget, up to this many
+  // seconds. At a builder's usual 30 edits a second that carries nearly an
+  // hour of dialog; a flooder who keeps quiet to earn it gets no more, over
+  // time, than the rate.
+  creditSeconds: 600,
   // A connection that has more messages dropped than this in ten seconds
   // floods on purpose (an honest one drops none and sends nothing malformed): it is closed, as
   // every message costs its decoding before any budget can look at it.
   floodDropsPer10s: 1000,
 });
 
-// Chunk arrays that received edits may create where this page has none
-// (columns it has not generated, or the layers above and below the world),
-// in all, for every connection together: a peer cut off comes back under a
-// new id. Friends building at 640 far-away chunks still show; a flood stops
-// at 5 MB of arrays. Edits beyond it are dropped.
-export const NEW_CHUNKS = 640;
-
 // The budgets of one connection that carries `senders` players' messages:
 // 1 for a joiner's connection at the host, HONEST.roomSenders for a joiner's
 // connection to its host.
 export function connectionLimits(senders = 1, budget = SENDER_BUDGET) {
   return Object.freeze({
-    messages: { rate: budget.messagesPerSecond * senders, burst: budget.messagesPerSecond * senders * budget.burstSeconds },
-    edits: { rate: budget.editsPerSecond * senders, burst: budget.editsPerSecond * senders * budget.burstSeconds },
+    messages: bucketLimits(budget.messagesPerSecond * senders, budget),
+    edits: bucketLimits(budget.editsPerSecond * senders, budget),
     floodDrops: budget.floodDropsPer10s * senders,
   });
 }
 
-// A token bucket: full at the start, refilled at `rate` per second up to
-// `burst`; each passing message takes one token.
-function bucket({ rate, burst }, now) {
+const bucketLimits = (rate, budget) => ({ rate, burst: rate * budget.burstSeconds, credit: rate * budget.creditSeconds });
+
+// A token bucket: full at the start, refilled at `rate` per second; each
+// passing message takes one token. While the connection delivers it holds at
+// most `burst`; after a silence of the connection (ms) it may hold the
+// silence's worth, up to `credit`, and tokens so earned stay until spent.
+// Over any stretch of time at most the tokens held at its start plus the
+// rate times its length pass.
+function bucket({ rate, burst, credit }, now) {
   let tokens = burst;
   let at = now;
-  return (t) => {
-    tokens = Math.min(burst, tokens + ((t - at) / 1000) * rate);
-    at = t;
-    if (tokens < 1) return false;
-    tokens -= 1;
-    return true;
+  return {
+    refill(t, silence) {
+      const ceiling = Math.max(burst, Math.min((silence / 1000) * rate, credit));
+      tokens = Math.min(tokens + ((t - at) / 1000) * rate, Math.max(tokens, ceiling));
+      at = t;
+    },
+    take() {
+      if (tokens < 1) return false;
+      tokens -= 1;
+      return true;
+    },
   };
 }
 
 // One connection's budgets. clock(): ms. limits: connectionLimits(...), or
 // null for none (a test hook and the benchmark's run without them).
-// hasChunk(k): whether this page holds the chunk array of key k. created:
-// the keys of the arrays received edits have made, shared by a page's
-// connections, at most newChunks of them. onFlood():
-// called once, when the drops of ten seconds pass limits.floodDrops.
-export function createPeerBudget({ limits, clock, hasChunk, created = new Set(), newChunks = NEW_CHUNKS, onFlood = () => {} }) {
-  if (!limits) return { message: () => true, edit: () => true, refuse: () => {}, counts: { dropped: 0, newChunks: 0 } };
+// onFlood(): called once, when the drops of ten seconds pass limits.floodDrops.
+export function createPeerBudget({ limits, clock, onFlood = () => {} }) {
+  if (!limits) return { message: () => true, edit: () => true, refuse: () => {}, counts: { dropped: 0 } };
   const messages = bucket(limits.messages, clock());
   const edits = bucket(limits.edits, clock());
-  const counts = { dropped: 0, newChunks: 0 };
+  const counts = { dropped: 0 };
   const recent = { from: clock(), drops: 0, flooded: false };
+  // When the connection last delivered.
+  let heardAt = clock();
 
   function drop() {
     counts.dropped += 1;
@@ -93,17 +103,22 @@ export function createPeerBudget({ limits, clock, hasChunk, created = new Set(),
 
   // Every delivered value, well-formed or not, before it is looked at. A
   // connection cut off for a flood passes nothing that is still on its way.
-  const message = () => !recent.flooded && (messages(clock()) || drop());
+  // The silence before it earns both budgets their credit, whatever it is.
+  function message() {
+    if (recent.flooded) return false;
+    const now = clock();
+    const silence = now - heardAt;
+    heardAt = now;
+    messages.refill(now, silence);
+    edits.refill(now, silence);
+    return messages.take() || drop();
+  }
 
-  // A well-formed edit into chunk k. Chunks already paid for stay free, so
-  // a far build goes on once started.
-  function edit(k) {
-    if (!edits(clock())) return drop();
-    if (hasChunk(k) || created.has(k)) return true;
-    if (created.size >= newChunks) return drop();
-    created.add(k);
-    counts.newChunks += 1;
-    return true;
+  // A well-formed edit. Where it lands does not matter here: the chunk store
+  // bounds what far edits keep, and one that passes is passed on.
+  function edit() {
+    edits.refill(clock(), 0);
+    return edits.take() || drop();
   }
 
   // A value the gate refused: an honest peer sends none, so it counts toward

@@ -1,11 +1,11 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { connectionLimits, createPeerBudget, HONEST, NEW_CHUNKS, SENDER_BUDGET } from './budget.js';
+import { connectionLimits, createPeerBudget, HONEST, SENDER_BUDGET } from './budget.js';
 
-// A budget on a clock the test moves; `held` are the chunk keys the page has.
-function budgetOn(limits, held = new Set(), created = new Set()) {
+// A budget on a clock the test moves.
+function budgetOn(limits, onFlood) {
   const clock = { now: 0 };
-  const budget = createPeerBudget({ limits, clock: () => clock.now, hasChunk: (k) => held.has(k), created });
+  const budget = createPeerBudget({ limits, clock: () => clock.now, onFlood });
   return { budget, clock };
 }
 
@@ -21,10 +21,18 @@ function passedAtRate(limits, call, perSecond, seconds) {
   return { passed, count, budget };
 }
 
+// How many of `count` deliveries made at once pass.
+function passedAtOnce(budget, call, count) {
+  let passed = 0;
+  for (let i = 0; i < count; i++) passed += call(budget) ? 1 : 0;
+  return passed;
+}
+
 const limits = connectionLimits(1);
+// An edit is a delivered message first, as the room handles it.
 const RATES = [
   ['messages', limits.messages, (b) => b.message()],
-  ['edits', limits.edits, (b) => b.edit('held chunk')],
+  ['edits', limits.edits, (b) => b.message() && b.edit()],
 ];
 
 test('message and edit rates: just under and at the rate pass, over it the burst and then the rate', () => {
@@ -34,57 +42,70 @@ test('message and edit rates: just under and at the rate pass, over it the burst
       const { passed, count } = passedAtRate(limits, call, perSecond, seconds);
       assert.equal(passed, count, `${name} at ${perSecond}/s`);
     }
-    // The flood cut-off aside, which twice the rate meets within seconds.
-    const { passed, budget } = passedAtRate({ ...limits, floodDrops: Infinity }, call, 2 * rate, seconds);
-    assert.ok(Math.abs(passed - (burst + rate * seconds)) <= 1, `${name} at twice the rate: ${passed}`);
-    assert.equal(budget.counts.dropped, 2 * rate * seconds - passed);
+    // The flood cut-off aside, which over the rate meets within seconds.
+    const { passed, budget } = passedAtRate({ ...limits, floodDrops: Infinity }, call, 1.2 * rate, seconds);
+    assert.ok(Math.abs(passed - (burst + rate * seconds)) <= 1, `${name} over the rate: ${passed}`);
+    assert.equal(budget.counts.dropped, 1.2 * rate * seconds - passed);
   }
 });
 
-test('a burst: the whole burst passes at once, the next is dropped until time refills it', () => {
-  for (const [name, { rate, burst }, call] of RATES) {
-    const { budget, clock } = budgetOn(limits);
-    clock.now = 5000;
-    let passed = 0;
-    for (let i = 0; i < burst; i++) passed += call(budget) ? 1 : 0;
-    assert.equal(passed, burst, name);
-    assert.equal(call(budget), false, `${name}: one over the burst`);
-    clock.now += 1000 / rate;
-    assert.equal(call(budget), true, `${name}: a token later`);
-    assert.equal(call(budget), false, name);
+test('after a silence, its worth passes at once, up to the credit; a token later one more', () => {
+  const { burstSeconds, creditSeconds } = SENDER_BUDGET;
+  // Seconds of silence → seconds of the rate that then pass back to back.
+  const cases = [
+    [0.5, burstSeconds],
+    [burstSeconds, burstSeconds],
+    [60, 60],
+    [creditSeconds, creditSeconds],
+    [creditSeconds + 300, creditSeconds],
+  ];
+  for (const [name, { rate }, call] of RATES) {
+    for (const [silence, worth] of cases) {
+      const { budget, clock } = budgetOn({ ...limits, floodDrops: Infinity });
+      clock.now = 1000 * silence;
+      const where = `${name} after ${silence} s`;
+      assert.equal(passedAtOnce(budget, call, worth * rate), worth * rate, `${where}: at its worth`);
+      assert.equal(call(budget), false, `${where}: one over`);
+      clock.now += 1000 / rate;
+      assert.equal(call(budget), true, `${where}: a token later`);
+      assert.equal(call(budget), false, where);
+    }
   }
 });
 
-test('new chunk arrays: up to the budget of all connections pass, then only chunks already paid for or held', () => {
-  const held = new Set(['home']);
-  const created = new Set();
-  // Rates high enough that only the arrays count.
-  const free = { ...limits, edits: { rate: 1e6, burst: 1e6 } };
-  const first = budgetOn(free, held, created).budget;
-  const second = budgetOn(free, held, created).budget;
-  const n = NEW_CHUNKS;
-  for (let i = 0; i < n - 1; i++) assert.equal((i % 2 ? second : first).edit(`far ${i}`), true);
-  assert.equal(created.size, n - 1, 'just under');
-  assert.equal(second.edit(`far ${n - 1}`), true, 'at the budget');
-  assert.equal(second.edit(`far ${n}`), false, 'over it');
-  assert.equal(budgetOn(free, held, created).budget.edit(`far ${n + 1}`), false, 'a new connection gets no more');
-  assert.equal(first.edit('far 0'), true, 'a far build already started goes on');
-  assert.equal(first.edit('home'), true, 'a chunk this page holds costs nothing');
-  assert.equal(created.size, n);
+test('earned credit stays until spent, and a flooder who keeps quiet to earn it gets no more than the rate over time', () => {
+  const { rate, burst } = limits.messages;
+  const { budget, clock } = budgetOn({ ...limits, floodDrops: Infinity });
+  clock.now = 60_000;
+  assert.equal(passedAtOnce(budget, (b) => b.message(), 30 * rate), 30 * rate);
+  // Deliveries without a pause: the other half of the silence's worth is kept.
+  for (let i = 0; i < 10; i++) {
+    clock.now += 100;
+    budget.message();
+  }
+  assert.equal(passedAtOnce(budget, (b) => b.message(), 30 * rate), 30 * rate - 10, 'kept, and no more while over the burst');
+
+  let passed = 0;
+  const start = clock.now;
+  for (let cycle = 0; cycle < 10; cycle++) {
+    clock.now += 90_000;
+    passed += passedAtOnce(budget, (b) => b.message(), 100_000);
+  }
+  assert.ok(passed <= burst + (rate * (clock.now - start)) / 1000, `passed ${passed}`);
 });
 
 test('a connection that carries the whole room has its budgets times the room; none means no limit', () => {
   const room = connectionLimits(HONEST.roomSenders);
   assert.equal(room.edits.rate, SENDER_BUDGET.editsPerSecond * HONEST.roomSenders);
-  const { passed, count } = passedAtRate(null, (b) => b.edit(Math.random()), 10_000, 2);
+  assert.equal(room.messages.credit, SENDER_BUDGET.messagesPerSecond * HONEST.roomSenders * SENDER_BUDGET.creditSeconds);
+  const { passed, count } = passedAtRate(null, (b) => b.message() && b.edit(), 10_000, 2);
   assert.equal(passed, count);
 });
 
 test('a flood: drops up to the limit in ten seconds are borne, one more closes the connection', () => {
-  const clock = { now: 0 };
   let floods = 0;
-  const tight = { ...limits, messages: { rate: 1, burst: 1 } };
-  const budget = createPeerBudget({ limits: tight, clock: () => clock.now, hasChunk: () => true, onFlood: () => (floods += 1) });
+  const tight = { ...limits, messages: { rate: 1, burst: 1, credit: 1 } };
+  const { budget, clock } = budgetOn(tight, () => (floods += 1));
   budget.message();
   // Spread over two windows, twice the limit passes unnoticed.
   for (let i = 0; i < 2 * tight.floodDrops; i++) {
@@ -93,10 +114,13 @@ test('a flood: drops up to the limit in ten seconds are borne, one more closes t
   }
   assert.equal(floods, 0);
   clock.now = 100_000;
-  for (let i = 0; i < tight.floodDrops; i++) budget.message();
-  assert.equal(floods, 0, 'at the limit');
+  assert.equal(budget.message(), true, 'the token the pause refilled');
+  for (let i = 0; i < tight.floodDrops; i++) assert.equal(budget.message(), false);
+  assert.equal(floods, 0, 'exactly at the limit');
+  budget.message();
+  assert.equal(floods, 1, 'one over it');
   for (let i = 0; i < 5; i++) budget.message();
-  assert.equal(floods, 1, 'over it, once');
+  assert.equal(floods, 1, 'once');
   clock.now = 200_000;
   assert.equal(budget.message(), false, 'what is still on its way after the cut-off passes no more');
 });

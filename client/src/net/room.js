@@ -1,6 +1,5 @@
 // The page's place in a room: hosting, joining, and what arrives and leaves
 // on the data connections. The host is the hub; joiners talk to it only.
-import { CHUNK_DIMS, packKey } from '../world/chunks.js';
 import { connectionLimits, createPeerBudget, HONEST } from './budget.js';
 import { hostPeerId, joinCodeFrom, leaveMessage, nicknameFrom, relayed, rndId, rndRoom, validMessage } from './messages.js';
 
@@ -25,22 +24,23 @@ export const ROOM_BUDGETS = Object.freeze({ joiner: connectionLimits(1), host: c
 
 // PeerJS reports a peer whose page died or whose network went only as the
 // ICE state "disconnected", and leaves the connection open for ever: one that
-// stays so this long is closed, and its player counts as gone.
-export const LOST_AFTER_MS = 15_000;
-
-const chunkKeyOf = ({ x, y, z }) => packKey(Math.floor(x / CHUNK_DIMS.CHW), Math.floor(y / CHUNK_DIMS.CHH), Math.floor(z / CHUNK_DIMS.CHD));
+// stays so this long is closed, and its player counts as gone. A connection
+// heals from outages shorter than that (a laptop lid, a change of network),
+// and its messages then arrive; so the wait is as long as a player can bear
+// to see a departed friend's avatar stand, which is also longer than any
+// outage the transport survives.
+export const LOST_AFTER_MS = 80_000;
 
 // peerClass(): the PeerJS constructor, or nothing when the library could not
 // be fetched.
 // ui: { alert(text), showRoom(code or null), joinForm() -> { code, name } }.
 // avatars: the page's remote players (avatars.js). applyEdit(message): writes
 // a received edit into the running world, if one runs. registry: block ids
-// an edit may carry. hasChunk(k): whether the running world holds chunk k's
-// array. clock(): ms. budgets: ROOM_BUDGETS, or null for none (a test hook:
+// an edit may carry. clock(): ms. budgets: ROOM_BUDGETS, or null for none (a test hook:
 // connections opened afterwards take state.budgets as it then stands).
 export function createRoom({
   peerClass, ui, avatars, applyEdit, registry, random = () => Math.random(),
-  hasChunk = () => false, clock = () => performance.now(), budgets = ROOM_BUDGETS,
+  clock = () => performance.now(), budgets = ROOM_BUDGETS,
   timers = { set: (fn, ms) => setTimeout(fn, ms), clear: (id) => clearTimeout(id) },
 }) {
   const state = { peer: null, isHost: false, roomCode: null, hostConn: null, peers: new Map(), budgets };
@@ -53,11 +53,8 @@ export function createRoom({
     });
   }
 
-  // Arrays made by received edits, on every connection together.
-  const created = new Set();
   // A flooding connection is closed: its player leaves as any other would.
-  const newBudget = (side, conn) =>
-    createPeerBudget({ limits: state.budgets?.[side] ?? null, clock, hasChunk, created, onFlood: () => conn.close() });
+  const newBudget = (side, conn) => createPeerBudget({ limits: state.budgets?.[side] ?? null, clock, onFlood: () => conn.close() });
 
   function newPeer(id) {
     const Peer = peerClass();
@@ -176,7 +173,7 @@ export function createRoom({
       budget.refuse();
       return;
     }
-    if (message.t === 'edit' && !budget.edit(chunkKeyOf(message))) return;
+    if (message.t === 'edit' && !budget.edit()) return;
     if (state.isHost) hostHandles(from, message);
     else joinerHandles(from, message);
   }

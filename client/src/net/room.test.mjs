@@ -3,7 +3,7 @@ import { test } from 'node:test';
 import { PerspectiveCamera, Scene } from 'three';
 import { REGISTRY } from '../world/blocks.js';
 import { createAvatars } from './avatars.js';
-import { HONEST, NEW_CHUNKS, SENDER_BUDGET } from './budget.js';
+import { HONEST, SENDER_BUDGET } from './budget.js';
 import { fakeDoc } from '../../test-support/fake-doc.mjs';
 import { fakeNetwork } from '../../test-support/fake-peerjs.mjs';
 import { createRoom, LOST_AFTER_MS } from './room.js';
@@ -40,8 +40,9 @@ function handTimers() {
   };
 }
 
-// clock: { now } in ms, for the budgets. avatars: recording ones unless given.
-function page(network, { code = '', name = '', random = () => 0.5, clock = { now: 0 }, avatars = recordingAvatars(), timers = handTimers() } = {}) {
+// clock: { now } in ms, for the budgets. avatars: recording ones unless
+// given. applyEdit: where received edits go besides the list of them.
+function page(network, { code = '', name = '', random = () => 0.5, clock = { now: 0 }, avatars = recordingAvatars(), timers = handTimers(), applyEdit = () => {} } = {}) {
   const alerts = [];
   const edits = [];
   const shown = { room: '----' };
@@ -50,7 +51,10 @@ function page(network, { code = '', name = '', random = () => 0.5, clock = { now
     peerClass: () => network.Peer,
     ui: { alert: (text) => alerts.push(text), showRoom: (c) => (shown.room = c || '----'), joinForm: () => form },
     avatars,
-    applyEdit: (m) => edits.push(m),
+    applyEdit: (m) => {
+      edits.push(m);
+      applyEdit(m);
+    },
     registry: REGISTRY,
     random,
     clock: () => clock.now,
@@ -189,12 +193,16 @@ test('leaving: a closed joiner loses its avatar, a closed host loses all, Stop c
   assert.deepEqual(b.alerts, []);
 });
 
-test('Join replaces a hosting peer; a host alone sends its positions to nobody', () => {
+test('Join replaces a hosting peer, whose joiners are let go; a host alone sends its positions to nobody', () => {
   const network = fakeNetwork();
   const host = page(network);
   host.room.host();
   network.flush();
   host.room.mpBroadcast(pos(1, 'Hal'));
+  const early = page(network, { code: host.shown.room });
+  early.room.join();
+  network.flush();
+  assert.equal(early.ghosts.size, 0, 'a position sent while alone reaches nobody, not even a later joiner');
   const other = page(network, { random: () => 0.1 });
   other.room.host();
   network.flush();
@@ -204,6 +212,17 @@ test('Join replaces a hosting peer; a host alone sends its positions to nobody',
   assert.equal(host.room.state.isHost, false);
   assert.equal(host.room.state.hostConn.open, true);
   assert.equal(other.room.state.peers.size, 1);
+  assert.equal(early.room.state.hostConn, null, 'the old room is closed: its joiners are no longer relayed');
+});
+
+test('late messages: a joiner that stopped takes nothing still on its way', () => {
+  const { network, host, b } = roomOfThree();
+  host.room.mpBroadcast(pos(3, 'Hal'));
+  host.room.mpBroadcast({ t: 'edit', x: 1, y: 2, z: 3, id: 3 });
+  b.room.stop();
+  network.flush();
+  assert.equal(b.ghosts.size, 0);
+  assert.deepEqual(b.edits, []);
 });
 
 // A page whose avatars are the real ones, in a scene of its own.
@@ -378,7 +397,7 @@ test('a flooding joiner: the host passes on no more than its budgets, and closes
   assert.equal(toB.sent.filter((m) => m.t === 'name').length, 0);
 });
 
-test('honest play never meets a budget: a host and four joiners breaking and placing every frame at 60 fps', () => {
+test('honest play never meets a budget: a host and four joiners breaking and placing every frame at 60 fps, through stalls', () => {
   const network = fakeNetwork();
   const clock = { now: 0 };
   const host = page(network, { clock });
@@ -393,41 +412,85 @@ test('honest play never meets a budget: a host and four joiners breaking and pla
   const players = [host, ...joiners];
   assert.equal(players.length, HONEST.roomSenders);
 
-  const frames = 60 * 10;
+  // Frames of play; every `deliverEvery` frames what was sent is delivered,
+  // so a long gap is a stall of every page (a dialog, a network outage).
+  let f = 0;
   let posAcc = 0;
-  for (let f = 0; f < frames; f++) {
-    clock.now = (f * 1000) / 60;
-    posAcc += 1 / 60;
-    const sendPos = posAcc > 0.1;
-    if (sendPos) posAcc = 0;
-    players.forEach((p, n) => {
-      const x = 16 * n + (f % 8);
-      p.room.mpBroadcast({ t: 'edit', x, y: 20, z: 0, id: 0 });
-      p.room.mpBroadcast({ t: 'edit', x, y: 20, z: 0, id: 3 });
-      if (sendPos) p.room.mpBroadcast(pos(x, `P${n}`));
-    });
-    network.flush();
+  function play(frames, deliverEvery = 1) {
+    for (let n = 1; n <= frames; n++, f++) {
+      clock.now = (f * 1000) / 60;
+      posAcc += 1 / 60;
+      const sendPos = posAcc > 0.1;
+      if (sendPos) posAcc = 0;
+      players.forEach((p, i) => {
+        const x = 16 * i + (f % 8);
+        p.room.mpBroadcast({ t: 'edit', x, y: 20, z: 0, id: 0 });
+        p.room.mpBroadcast({ t: 'edit', x, y: 20, z: 0, id: 3 });
+        if (sendPos) p.room.mpBroadcast(pos(x, `P${i}`));
+      });
+      if (n % deliverEvery === 0) network.flush();
+    }
   }
-  const each = 2 * frames;
-  assert.equal(host.edits.length, 4 * each);
-  for (const j of joiners) assert.equal(j.edits.length, 4 * each);
-  assert.equal(watcher.edits.length, 5 * each);
-  assert.equal(watcher.ghosts.size, 5);
+  const cases = [
+    ['steady play', 600, 1],
+    ['a stall of two seconds', 120, 120],
+    ['a dialog of a minute', 3600, 3600],
+  ];
+  for (const [name, frames, deliverEvery] of cases) {
+    play(frames, deliverEvery);
+    const each = 2 * f;
+    assert.equal(host.edits.length, 4 * each, name);
+    for (const j of joiners) assert.equal(j.edits.length, 4 * each, name);
+    assert.equal(watcher.edits.length, 5 * each, name);
+    assert.equal(watcher.ghosts.size, 5, name);
+    assert.equal(host.room.state.peers.size, 5, `${name}: nobody cut off`);
+  }
 });
 
-test('a flood into a running world, from a peer that comes back: arrays stop at the budget and meshes wait for the frame loop\'s rebuilds', () => {
+test('far building: edits into thousands of chunks no page has generated reach every page, kept sparse', () => {
+  const network = fakeNetwork();
+  const clock = { now: 0 };
+  const worlds = [];
+  // Each page writes what it receives into its own world.
+  const withWorld = (net, options) => {
+    const world = createWorld({ scene: new Scene(), seed: 7, renderDistance: 1 });
+    world.spawn();
+    while (world.toBuild.size) world.remeshTick(48);
+    worlds.push(world);
+    const p = page(net, { ...options, clock, applyEdit: ({ x, y, z, id }) => world.setBlock(x, y, z, id, true) });
+    return { ...p, world };
+  };
+  const host = withWorld(network);
+  host.room.host();
+  network.flush();
+  const a = page(network, { code: host.shown.room, clock });
+  const b = withWorld(network, { code: host.shown.room });
+  a.room.join();
+  b.room.join();
+  network.flush();
+  const held = (w) => [w.world.size, w.store.sparseCells];
+  const before = worlds.map(held);
+  const chunks = 2000;
+  const edit = (i) => ({ t: 'edit', x: 1000 + 16 * (i % 50), y: i % 3 === 0 ? 0 : 31, z: -1000 - 16 * Math.floor(i / 50), id: 3 });
+  stream(network, clock, (i) => a.room.mpBroadcast(edit(i)), 20, chunks / 20);
+  for (const { world } of [host, b]) {
+    for (let i = 0; i < chunks; i++) assert.equal(world.idAt(edit(i).x, edit(i).y, edit(i).z), 3, `edit ${i}`);
+  }
+  assert.deepEqual(worlds.map(held), before.map(([arrays, cells]) => [arrays, cells + chunks]), 'sparse cells, no arrays');
+});
+
+test('a flood into far chunks, from a peer that comes back: the host keeps bounded sparse cells and meshes wait for the frame loop', () => {
   const network = fakeNetwork();
   const world = createWorld({ scene: new Scene(), seed: 7, renderDistance: 1 });
   world.spawn();
   while (world.toBuild.size) world.remeshTick(48);
-  const before = { arrays: world.world.size, meshes: world.meshes.size };
+  const before = { arrays: world.world.size, meshes: world.meshes.size, cells: world.store.sparseCells };
   const clock = { now: 0 };
   const host = createRoom({
     peerClass: () => network.Peer,
     ui: { alert() {}, showRoom() {}, joinForm: () => ({}) },
     avatars: recordingAvatars(),
     applyEdit: ({ x, y, z, id }) => world.setBlock(x, y, z, id, true),
-    hasChunk: (k) => world.world.has(k),
     clock: () => clock.now,
     registry: REGISTRY,
   });
@@ -440,14 +503,16 @@ test('a flood into a running world, from a peer that comes back: arrays stop at 
     network.flush();
     const conn = rogue.connect(host.state.peer.id, { serialization: 'json' });
     network.flush();
-    // Near edits first: the world's own columns cost no new arrays.
     if (round === 0) for (let i = 0; i < 16; i++) conn.send({ t: 'edit', x: i, y: 30, z: 0, id: 3 });
     stream(network, clock, () => conn.open && conn.send({ t: 'edit', x: -500_000 - 16 * next++, y: 5, z: 0, id: 3 }), 2000, 2);
     assert.equal(conn.open, false);
     clock.now += 5000;
   }
   assert.equal(world.idAt(15, 30, 0), 3);
-  assert.equal(world.world.size - before.arrays, NEW_CHUNKS);
+  assert.equal(world.world.size, before.arrays, 'far edits make no arrays');
+  const { editsPerSecond, burstSeconds } = SENDER_BUDGET;
+  const cells = world.store.sparseCells - before.cells;
+  assert.ok(cells > 0 && cells <= 6 * editsPerSecond * (2 + burstSeconds), `sparse cells: ${cells}`);
   assert.equal(world.meshes.size, before.meshes, 'received edits only queue rebuilds');
   world.remeshTick(48);
   assert.ok(world.meshes.size - before.meshes <= 48);

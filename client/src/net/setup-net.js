@@ -25,7 +25,6 @@ export function setupNet({ win, game, view }) {
     },
     avatars,
     applyEdit: ({ x, y, z, id }) => game.world?.setBlock(x, y, z, id, true),
-    hasChunk: (k) => game.world?.world.has(k) ?? false,
     clock: () => win.performance.now(),
     registry: REGISTRY,
   });

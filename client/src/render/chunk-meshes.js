@@ -49,12 +49,12 @@ export function createChunkMeshes({
   }
 
   function buildKey(k, cx, cy, cz) {
-    const data = store.world.get(k);
+    const data = store.cells(k, mesher.own);
     if (!data) {
       removeMesh(k);
       return;
     }
-    const floats = floatsOf(findFaces(mesher, store.world, data, cx, cy, cz));
+    const floats = floatsOf(findFaces(mesher, store.cells, data, cx, cy, cz));
     const old = meshes.get(k);
     const reused = old && reusableBuffer(old, floats);
     const [position, normal, color] = vertexArrays(floats, reused || pool.take(floats));
@@ -83,7 +83,7 @@ export function createChunkMeshes({
 
   function queueNeighbours(cx, cy, cz) {
     for (let s = 0; s < SIDES.length; s += 2) {
-      if (store.world.has(packKey(cx + SIDES[s], cy, cz + SIDES[s + 1]))) store.schedule(cx + SIDES[s], cy, cz + SIDES[s + 1]);
+      if (store.hasChunk(packKey(cx + SIDES[s], cy, cz + SIDES[s + 1]))) store.schedule(cx + SIDES[s], cy, cz + SIDES[s + 1]);
     }
   }
 

@@ -141,7 +141,7 @@ describe('buildChunk', () => {
 
 // Positions of a chunk's faces read straight from the rules, cell by cell.
 function referencePositions(store, cx, cy, cz) {
-  const data = store.world.get(packKey(cx, cy, cz));
+  const data = store.cells(packKey(cx, cy, cz), new Uint8Array(8192));
   const out = [];
   const cellId = (x, y, z) => {
     const inside = x >= 0 && x < 16 && y >= 0 && y < 32 && z >= 0 && z < 16;

@@ -75,6 +75,10 @@ export function createMesher(dims, tables) {
     ...tables,
     padded: new Uint8Array(PLANE * (H + 2)),
     air: new Uint8Array(cells),
+    // Room for a chunk held in another form than a plain array: its own
+    // cells, and each neighbour's.
+    own: new Uint8Array(cells),
+    sides: [0, 1, 2, 3].map(() => new Uint8Array(cells)),
     buried: new Uint8Array(H),
     shown: 0,
     shownX: new Uint8Array(cells),
@@ -90,8 +94,8 @@ const paddedAt = (m, lx, ly, lz) => ((ly + 1) * (m.D + 2) + lz + 1) * m.PW + lx 
 // Borders follow idAt: the readable layer cy = 0 for y from 0 to CHH - 1,
 // air everywhere else. A missing chunk is read as the mesher's all-air one,
 // so every build runs the same code: a branch first taken late would throw
-// the optimized code away.
-function fillPadded(m, world, data, cx, cy, cz) {
+// the optimized code away. cellsOf(k, spare): the store's `cells`.
+function fillPadded(m, cellsOf, data, cx, cy, cz) {
   const { padded, W, H, D, PW, PLANE } = m;
   padded.fill(0);
   for (let ly = 0; ly < H; ly++) {
@@ -101,9 +105,9 @@ function fillPadded(m, world, data, cx, cy, cz) {
       for (let lx = 0; lx < W; lx++) padded[dst + lx] = data[src + lx];
     }
   }
-  if (cy === 0) fillSides(m, world, cx, cz);
-  else if (cy === -1) copyLayer(m, world.get(packKey(cx, 0, cz)) ?? m.air, 0, H);
-  else if (cy === 1) copyLayer(m, world.get(packKey(cx, 0, cz)) ?? m.air, H - 1, -1);
+  if (cy === 0) fillSides(m, cellsOf, cx, cz);
+  else if (cy === -1) copyLayer(m, cellsOf(packKey(cx, 0, cz), m.sides[0]) ?? m.air, 0, H);
+  else if (cy === 1) copyLayer(m, cellsOf(packKey(cx, 0, cz), m.sides[0]) ?? m.air, H - 1, -1);
 }
 
 // Row ly of a chunk array into the padded row at local height py.
@@ -115,12 +119,12 @@ function copyLayer(m, data, ly, py) {
   }
 }
 
-function fillSides(m, world, cx, cz) {
-  const { padded, W, H, D, PW, PLANE, air } = m;
-  const west = world.get(packKey(cx - 1, 0, cz)) ?? air;
-  const east = world.get(packKey(cx + 1, 0, cz)) ?? air;
-  const north = world.get(packKey(cx, 0, cz - 1)) ?? air;
-  const south = world.get(packKey(cx, 0, cz + 1)) ?? air;
+function fillSides(m, cellsOf, cx, cz) {
+  const { padded, W, H, D, PW, PLANE, air, sides } = m;
+  const west = cellsOf(packKey(cx - 1, 0, cz), sides[0]) ?? air;
+  const east = cellsOf(packKey(cx + 1, 0, cz), sides[1]) ?? air;
+  const north = cellsOf(packKey(cx, 0, cz - 1), sides[2]) ?? air;
+  const south = cellsOf(packKey(cx, 0, cz + 1), sides[3]) ?? air;
   for (let ly = 0; ly < H; ly++) {
     const layer = (ly + 1) * PLANE;
     for (let lz = 0; lz < D; lz++) {
@@ -167,8 +171,8 @@ for (let faces = 0; faces < 64; faces++) {
 // First pass over one chunk: notes every cell that shows a face, with its
 // face bits, in the vertex order (cells x, y, z with z innermost) and returns
 // the number of faces, so the vertex arrays can be made at their final size.
-export function findFaces(m, world, data, cx, cy, cz) {
-  fillPadded(m, world, data, cx, cy, cz);
+export function findFaces(m, cellsOf, data, cx, cy, cz) {
+  fillPadded(m, cellsOf, data, cx, cy, cz);
   findBuried(m);
   const { padded, buried, drawn, hides, shownX, shownY, shownZ, shownId, shownFaces, W, H, D, PW, PLANE } = m;
   let shown = 0;

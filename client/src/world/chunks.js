@@ -2,6 +2,7 @@
 // changed only through setBlock, which also queues the touched chunks for
 // rebuilding and calls the falling-blocks and multiplayer hooks.
 import { isBlockId, REGISTRY } from './blocks.js';
+import { FORMS, SPARSE, sparseChunk, sparseWrite } from './held-chunks.js';
 
 export const CHW = 16;
 export const CHH = 32;
@@ -44,10 +45,15 @@ export function keyText(k) {
   return typeof k === 'string' ? k : key(...unpackKey(k));
 }
 
-export function createChunkStore({ dims = CHUNK_DIMS, registry = REGISTRY, hooks = {} } = {}) {
+// sparse: SPARSE, or { most: 0 } for a store that gives every chunk an array
+// (a yardstick for tests and benchmarks).
+export function createChunkStore({ dims = CHUNK_DIMS, registry = REGISTRY, hooks = {}, sparse = SPARSE } = {}) {
   const { CHW: W, CHH: H, CHD: D } = dims;
   const WATER = registry.BLOCK_ID.water;
+  // Chunks held as plain arrays, and chunks held in another form
+  // (held-chunks.js); a chunk exists when it is in one of them.
   const world = new Map();
+  const held = new Map();
   const toBuild = new Set();
   // Clock value of each chunk's last change (a byte that changed, or the array
   // being created): lets the mesher tell that a queued rebuild would repeat
@@ -57,9 +63,11 @@ export function createChunkStore({ dims = CHUNK_DIMS, registry = REGISTRY, hooks
     dims,
     registry,
     world,
+    held,
     toBuild,
     changedAt,
     clock: 0,
+    sparseCells: 0,
     hooks: { tryFall: noop, mpBroadcast: noop, ...hooks },
     idAt,
     schedule,
@@ -67,6 +75,8 @@ export function createChunkStore({ dims = CHUNK_DIMS, registry = REGISTRY, hooks
     writeBlock,
     writePattern,
     chunkAt,
+    hasChunk,
+    cells,
     touch,
   };
 
@@ -74,25 +84,49 @@ export function createChunkStore({ dims = CHUNK_DIMS, registry = REGISTRY, hooks
     changedAt.set(k, ++store.clock);
   }
 
-  // The chunk's array, created zero-filled when missing.
+  function hasChunk(k) {
+    return world.has(k) || held.has(k);
+  }
+
+  // The chunk's plain array: a held chunk becomes one, a missing one is
+  // created zero-filled.
   function chunkAt(cx, cy, cz) {
     const k = packKey(cx, cy, cz);
-    let data = world.get(k);
-    if (!data) {
-      data = new Uint8Array(W * H * D);
-      world.set(k, data);
+    return world.get(k) ?? plainOf(k);
+  }
+
+  function plainOf(k) {
+    const form = held.get(k);
+    const data = new Uint8Array(W * H * D);
+    world.set(k, data);
+    if (!form) {
       touch(k);
+      return data;
     }
-    return data;
+    if (form.kind === 'sparse') store.sparseCells -= FORMS.sparse.cells(form);
+    held.delete(k);
+    return FORMS[form.kind].fill(form, data);
+  }
+
+  // Chunk k's cells as an array, whatever its form: its own plain array, or
+  // `spare` filled with them; undefined when the chunk does not exist.
+  function cells(k, spare) {
+    const data = world.get(k);
+    if (data) return data;
+    const form = held.get(k);
+    return form && FORMS[form.kind].fill(form, spare);
   }
 
   function idAt(x, y, z) {
     if (y < 0 || y >= H) return 0;
     const cx = Math.floor(x / W);
     const cz = Math.floor(z / D);
-    const data = world.get(packKey(cx, 0, cz));
-    if (!data) return 0;
-    return data[(y * D + z - cz * D) * W + x - cx * W];
+    const k = packKey(cx, 0, cz);
+    const i = (y * D + z - cz * D) * W + x - cx * W;
+    const data = world.get(k);
+    if (data) return data[i];
+    const form = held.size === 0 ? undefined : held.get(k);
+    return form ? FORMS[form.kind].read(form, i) : 0;
   }
 
   function schedule(cx, cy, cz) {
@@ -117,19 +151,49 @@ export function createChunkStore({ dims = CHUNK_DIMS, registry = REGISTRY, hooks
     const ly = wy - cy * H;
     const lz = wz - cz * D;
     const k = packKey(cx, cy, cz);
-    const data = chunkAt(cx, cy, cz);
     const i = (ly * D + lz) * W + lx;
-    const prev = data[i];
-    data[i] = id;
+    const data = world.get(k);
+    let prev;
+    if (data) {
+      prev = data[i];
+      data[i] = id;
+    } else {
+      prev = writeHeld(k, i, id);
+      if (prev < 0) return;
+    }
     if (prev !== id) touch(k);
     queueAround(k, cx, cy, cz, lx, ly, lz);
     if (prev !== 0 && id === 0) fallAround(wx, wy, wz);
     if (!fromNet) store.hooks.mpBroadcast({ t: 'edit', x: wx, y: wy, z: wz, id });
   }
 
+  // A write into a chunk without a plain array. A missing chunk starts
+  // sparse; a full sparse one, or one of another form, becomes plain. -1 when
+  // the store keeps no more sparse cells: only a flood gets there.
+  function writeHeld(k, i, id) {
+    let form = held.get(k);
+    if (form ? form.kind !== 'sparse' || FORMS.sparse.cells(form) >= sparse.most : sparse.most === 0) {
+      const data = plainOf(k);
+      const prev = data[i];
+      data[i] = id;
+      return prev;
+    }
+    const room = store.sparseCells < sparse.mostInAll;
+    if (!form) {
+      if (!room) return -1;
+      form = sparseChunk();
+      held.set(k, form);
+      touch(k);
+    }
+    const before = FORMS.sparse.cells(form);
+    const prev = sparseWrite(form, i, id, room);
+    store.sparseCells += FORMS.sparse.cells(form) - before;
+    return prev;
+  }
+
   // writeBlock(..., fromNet true) for each cell of a pattern, in its order,
   // at (wx + dx, wy + dy, wz + dz): pattern holds dx, dy, dz, id per cell.
-  // Bytes, queued keys and new chunk arrays come out as those writes would
+  // Cells, queued keys and new chunks come out as those writes would
   // leave them; a run of cells in one chunk looks the chunk up once, and
   // marks it changed once, as nothing is built between the writes. Local
   // coordinates come from remainders, in whole numbers throughout: terrain
@@ -158,12 +222,19 @@ export function createChunkStore({ dims = CHUNK_DIMS, registry = REGISTRY, hooks
         cy = ncy;
         cz = ncz;
         k = packKey(cx, cy, cz);
-        data = chunkAt(cx, cy, cz);
+        data = world.get(k);
         changed = false;
       }
       const i = (ly * D + lz) * W + lx;
-      const prev = data[i];
-      data[i] = id;
+      let prev;
+      if (data) {
+        prev = data[i];
+        data[i] = id;
+      } else {
+        prev = writeHeld(k, i, id);
+        if (prev < 0) continue;
+        data = world.get(k);
+      }
       if (prev !== id) changed = true;
       queueAround(k, cx, cy, cz, lx, ly, lz);
       if (prev !== 0 && id === 0) fallAround(x, y, z);

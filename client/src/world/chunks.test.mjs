@@ -1,5 +1,6 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
+import { storeChunks } from '../../test-support/store-chunks.mjs';
 import { createChunkStore, key, keyText, packKey, unpackKey } from './chunks.js';
 
 const STONE = 3;
@@ -19,7 +20,7 @@ function recordingStore() {
 }
 
 const queued = (store) => [...store.toBuild].map(keyText);
-const cellOf = (store, cx, cy, cz, lx, ly, lz) => store.world.get(packKey(cx, cy, cz))?.[(ly * 16 + lz) * 16 + lx];
+const cellOf = (store, cx, cy, cz, lx, ly, lz) => store.cells(packKey(cx, cy, cz), new Uint8Array(8192))?.[(ly * 16 + lz) * 16 + lx];
 
 describe('chunk keys', () => {
   test('pack and unpack every coordinate, far ones included', () => {
@@ -89,7 +90,7 @@ describe('setBlock', () => {
   test('air over air still stores, queues and sends, but starts no falls', () => {
     const { store, calls } = recordingStore();
     store.setBlock(-3, 0, 4, 0);
-    assert.ok(store.world.has(packKey(-1, 0, 0)));
+    assert.ok(store.hasChunk(packKey(-1, 0, 0)));
     assert.deepEqual(queued(store), ['-1,0,0', '-1,-1,0']);
     assert.deepEqual(calls.sent, [{ t: 'edit', x: -3, y: 0, z: 4, id: 0 }]);
     assert.deepEqual(calls.tryFall, []);
@@ -161,7 +162,7 @@ describe('writePattern', () => {
       runs[0].store.writePattern(x, y, z, flat);
       for (const [dx, dy, dz, id] of pattern) runs[1].store.setBlock(x + dx, y + dy, z + dz, id, true);
       const [fast, slow] = runs.map(({ store, calls }, i) => ({
-        world: [...store.world].map(([k, data]) => [keyText(k), [...data]]),
+        world: storeChunks(store),
         queued: queued(store),
         calls,
         changed: [...store.changedAt].filter(([k, at]) => at !== clocks[i].get(k)).map(([k]) => keyText(k)).sort(),

@@ -128,7 +128,7 @@ describe('a loose block in flight', () => {
     w.store.setBlock(0, 0, 0, 0);
     w.settle();
     assert.equal(w.falling.loose.length, 0);
-    const below = [...w.store.world.keys()].length;
+    const below = w.store.world.size + w.store.held.size;
     assert.ok(below >= 2, 'a chunk below the world holds it');
   });
 });

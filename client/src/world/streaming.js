@@ -45,7 +45,7 @@ export function createStreaming({ store, generator, chunkMeshes, renderDistance 
       const z = fresh[i + 1];
       order.push(x, z);
       for (let s = 0; s < SIDES.length; s += 2) {
-        if (store.world.has(packKey(x + SIDES[s], 0, z + SIDES[s + 1]))) order.push(x + SIDES[s], z + SIDES[s + 1]);
+        if (store.hasChunk(packKey(x + SIDES[s], 0, z + SIDES[s + 1]))) order.push(x + SIDES[s], z + SIDES[s + 1]);
       }
     }
     const last = new Set();

@@ -111,7 +111,7 @@ export function genCol(gen, wx, wz) {
 // order: local x outer, local z inner.
 export function genChunk(gen, cx, cz) {
   const { store } = gen;
-  const existed = store.world.has(packKey(cx, 0, cz));
+  const existed = store.hasChunk(packKey(cx, 0, cz));
   const data = store.chunkAt(cx, 0, cz);
   // Water already in the array (an edit, the water step) could stop a tree
   // beside a column that is not generated yet; such rare chunks take the

@@ -1,6 +1,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { createChunkStore, keyText } from './chunks.js';
+import { storeChunks } from '../../test-support/store-chunks.mjs';
 import { columnHeight, createTerrain, genChunk, genCol, n2, TERRAIN } from './terrain.js';
 
 const [GRASS, DIRT, STONE, SAND, LEAVES, WATER, LOG] = [1, 2, 3, 6, 8, 9, 10];
@@ -90,7 +91,7 @@ describe('terrain columns', () => {
     assert.deepEqual(layer(4), square);
     assert.deepEqual(layer(5), ['.......', '..###..', '.#####.', '.#####.', '.#####.', '..###..', '.......']);
     let leaves = 0;
-    for (const data of store.world.values()) leaves += data.filter((id) => id === LEAVES).length;
+    for (const [, cells] of storeChunks(store)) leaves += cells.filter((id) => id === LEAVES).length;
     assert.equal(leaves, 71);
   });
 
@@ -103,7 +104,7 @@ describe('terrain columns', () => {
       if (before) genCol(gen, ...before);
       genCol(gen, x, z);
       assert.equal(columnHeight(gen, x, z), h);
-      const trees = [...gen.store.world.values()].filter((data) => data.includes(LOG) || data.includes(LEAVES));
+      const trees = storeChunks(gen.store).filter(([, cells]) => cells.includes(LOG) || cells.includes(LEAVES));
       assert.equal(trees.length, 0, `column ${x},${z}`);
     }
   });
@@ -134,9 +135,8 @@ describe('terrain columns', () => {
       }
       assert.equal(draws.length, 0, name);
       assert.deepEqual([...fast.store.toBuild].map(keyText), [...slow.toBuild].map(keyText), name);
-      assert.deepEqual([...fast.store.world.keys()], [...slow.world.keys()], name);
-      for (const [k, data] of slow.world) assert.deepEqual(fast.store.world.get(k), data, `${name}: ${keyText(k)}`);
-      if (random !== NO_TREES) assert.ok([...slow.world.values()].some((data) => data.includes(LEAVES)), name);
+      assert.deepEqual(storeChunks(fast.store), storeChunks(slow), name);
+      if (random !== NO_TREES) assert.ok(storeChunks(slow).some(([, cells]) => cells.includes(LEAVES)), name);
     }
   });
 });

@@ -26,8 +26,9 @@ export function createWorld({
   meshStyle = MESH_STYLE,
   renderDistance = STREAMING.renderDistance,
   spawnAt = SPAWN,
+  sparse,
 }) {
-  const store = createChunkStore({ dims, registry, hooks });
+  const store = createChunkStore({ dims, registry, hooks, sparse });
   const generator = createTerrain(store, { seed, random, terrain });
   const chunkMeshes = createChunkMeshes({ store, scene, faceRule, style: meshStyle });
   const streaming = createStreaming({ store, generator, chunkMeshes, renderDistance });

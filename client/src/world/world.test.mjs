@@ -2,6 +2,7 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { Scene } from 'three';
 import { makeWorld } from '../../bench/world-literal.mjs';
+import { storeChunks } from '../../test-support/store-chunks.mjs';
 import { createChunkMeshes } from '../render/chunk-meshes.js';
 import { keyText, packKey } from './chunks.js';
 import { columnHeight } from './terrain.js';
@@ -59,16 +60,16 @@ describe('ensureAround', () => {
     world.ensureAround(8 + 32, 8 + 16);
     for (const k of world.streaming.generated) assert.ok(world.meshes.has(k), keyText(k));
     assertMeshesCurrent(world);
-    assert.ok([...world.store.world.values()].some((data) => data.includes(LEAVES)));
+    assert.ok(storeChunks(world.store).some(([, cells]) => cells.includes(LEAVES)));
   });
 
   test('a later column writes its terrain over leaves that reached into it; leaves above stay', () => {
     const world = newWorld({ renderDistance: 0, random: () => 0 });
     world.ensureAround(8, 8);
-    const before = world.store.world.get(packKey(1, 0, 0)).slice();
+    const before = world.store.cells(packKey(1, 0, 0), new Uint8Array(8192)).slice();
     world.generator.random = NO_TREES;
     world.ensureAround(24, 8);
-    const after = world.store.world.get(packKey(1, 0, 0));
+    const after = world.store.cells(packKey(1, 0, 0), new Uint8Array(8192));
     let kept = 0;
     before.forEach((id, i) => {
       if (id !== LEAVES) return;
@@ -122,7 +123,7 @@ describe('the world against a plain step-by-step build of its rules', () => {
         }
         assert.deepEqual(new Set(world.scene.children), new Set(world.meshes.values()));
       }
-      assert.ok([...world.store.world.values()].some((data) => data.includes(LEAVES)));
+      assert.ok(storeChunks(world.store).some(([, cells]) => cells.includes(LEAVES)));
     }
   });
 });
@@ -146,5 +147,72 @@ describe('spawn', () => {
     publishSetBlock(world, page);
     page.setBlock(1, 2, 3, STONE, true);
     assert.equal(world.idAt(1, 2, 3), STONE);
+  });
+});
+
+describe('far edits kept sparse', () => {
+  // Writes that reach chunks no column of which is generated: single cells,
+  // the layers below and above the world, a border, air over air, a cell
+  // written twice, and one chunk that fills past the sparse limit.
+  function farEdits(world) {
+    const edits = [
+      [40, 20, 8, STONE], [40, 20, 8, LEAVES], [47, 0, 8, STONE], [48, 5, 8, STONE], [41, -1, 9, STONE],
+      [41, 32, 9, STONE], [-30, 31, -30, 0], [-30, 30, -30, STONE], [100, 10, 100, STONE],
+    ];
+    for (const [x, y, z, id] of edits) world.setBlock(x, y, z, id, true);
+    for (let i = 0; i < 1100; i++) world.setBlock(-40 + (i % 16), 2 + (i >> 8), 40 + ((i >> 4) % 16), STONE, true);
+  }
+
+  const settle = (world) => {
+    while (world.toBuild.size) world.remeshTick(48);
+  };
+
+  test('read, generated and rebuilt as a store of arrays would: the same cells, queue and meshes', () => {
+    const [sparse, arrays] = [{}, { sparse: { most: 0 } }].map((options) =>
+      newWorld({ seed: 7, renderDistance: 1, random: sequence(3), ...options }));
+    for (const world of [sparse, arrays]) {
+      world.ensureAround(8, 8);
+      settle(world);
+      farEdits(world);
+    }
+    const before = sparse.world.size;
+    assert.deepEqual(storeChunks(sparse.store), storeChunks(arrays.store));
+    assert.deepEqual([...sparse.toBuild], [...arrays.toBuild]);
+    for (const [x, y, z] of [[40, 20, 8], [47, 0, 8], [48, 5, 8], [41, 9, 9], [-30, 30, -30], [-35, 3, 45], [0, 0, 100]]) {
+      assert.equal(sparse.idAt(x, y, z), arrays.idAt(x, y, z), `${x},${y},${z}`);
+    }
+    assert.equal(sparse.world.size - before, 0, 'no array for a chunk that only a few writes reached');
+    assert.ok(sparse.store.held.size >= 6);
+    settle(sparse);
+    settle(arrays);
+    assertMeshesCurrent(sparse);
+    // Then their columns are generated: terrain writes over what it reaches.
+    for (const world of [sparse, arrays]) {
+      world.ensureAround(44, 8);
+      world.ensureAround(-36, 44);
+      settle(world);
+    }
+    assert.deepEqual(storeChunks(sparse.store), storeChunks(arrays.store));
+    assert.deepEqual([...sparse.meshes.keys()].sort(), [...arrays.meshes.keys()].sort());
+    for (const [k, mesh] of sparse.meshes) {
+      assertSameFloats(mesh.geometry.getAttribute('position').array, arrays.meshes.get(k).geometry.getAttribute('position').array, keyText(k));
+    }
+    assert.ok(!sparse.store.held.has(packKey(2, 0, 0)), 'a generated column holds its cells in an array');
+  });
+
+  test('the store keeps at most its sparse cells in all; writes beyond change nothing, generation makes room', () => {
+    const world = newWorld({ seed: 7, renderDistance: 0, sparse: { most: 4, mostInAll: 3 } });
+    for (let i = 0; i < 3; i++) world.setBlock(16 * i + 100, 20, 0, STONE, true);
+    world.toBuild.clear();
+    world.setBlock(200, 20, 0, STONE, true);
+    world.setBlock(101, 20, 0, STONE, true);
+    assert.equal(world.idAt(200, 20, 0) + world.idAt(101, 20, 0), 0);
+    assert.equal(world.toBuild.size, 0, 'a write that is not kept queues nothing');
+    world.setBlock(100, 20, 0, LEAVES, true);
+    assert.equal(world.idAt(100, 20, 0), LEAVES, 'a cell already kept can change');
+    world.ensureAround(100, 0);
+    world.setBlock(200, 20, 0, STONE, true);
+    assert.equal(world.idAt(200, 20, 0), STONE);
+    assert.equal(world.store.sparseCells, 3);
   });
 });

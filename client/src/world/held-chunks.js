@@ -1,0 +1,58 @@
+// Chunks that the store holds in a form other than a plain array. A chunk
+// that only writes have reached (a friend building where this page has
+// generated nothing, a block set below the world) keeps its few cells
+// sparse: a zero-filled 8 KB array for each would let far building and
+// floods run the page out of memory. Every form answers the same three
+// questions, so the store's callers see one interface and plain arrays.
+
+// A sparse chunk: an array of entries, each the cell's index << 8 | its id,
+// in the order the cells were first written. Beyond `most` entries a plain
+// array is smaller and faster, and the chunk becomes one.
+// The store keeps at most `mostInAll` sparse cells in all: at the fastest
+// honest rate of 120 edits a second, every one of them into a chunk this page
+// has never generated, that is 36 minutes of a friend's building without a
+// pause (hours at a builder's usual 30 a second), while a flood stops at
+// about 20 MB of entries. Generating a column makes its cells plain again.
+export const SPARSE = Object.freeze({ most: 1024, mostInAll: 1 << 18 });
+
+export const sparseChunk = () => ({ kind: 'sparse', entries: [] });
+
+const CELL_SHIFT = 8;
+const ID_MASK = 0xff;
+
+function entryOf(entries, i) {
+  for (let e = 0; e < entries.length; e++) if (entries[e] >>> CELL_SHIFT === i) return e;
+  return -1;
+}
+
+// kind → { read(form, i): the cell's id; fill(form, target): target holding
+// every cell; cells(form): how many cells it keeps }.
+export const FORMS = Object.freeze({
+  sparse: Object.freeze({
+    read(form, i) {
+      const e = entryOf(form.entries, i);
+      return e < 0 ? 0 : form.entries[e] & ID_MASK;
+    },
+    fill(form, target) {
+      target.fill(0);
+      for (const entry of form.entries) target[entry >>> CELL_SHIFT] = entry & ID_MASK;
+      return target;
+    },
+    cells: (form) => form.entries.length,
+  }),
+});
+
+// Writes id into cell i of a sparse chunk and returns what the cell held;
+// -1, and nothing written, for a new cell without room.
+export function sparseWrite(form, i, id, room = true) {
+  const { entries } = form;
+  const e = entryOf(entries, i);
+  if (e < 0) {
+    if (!room) return -1;
+    entries.push((i << CELL_SHIFT) | id);
+    return 0;
+  }
+  const prev = entries[e] & ID_MASK;
+  entries[e] = (i << CELL_SHIFT) | id;
+  return prev;
+}
