@@ -22,9 +22,12 @@ async function player(options = {}) {
   // Three worlds drawn in software share two cores: a click can wait long on a busy page.
   p.page.setDefaultTimeout(WAIT.timeout);
   p.alerts = [];
+  // holdDialogMs: how long the player leaves each dialog open.
+  p.holdDialogMs = 0;
   p.page.on('dialog', (dialog) => {
     p.alerts.push(dialog.message());
-    dialog.accept();
+    if (p.holdDialogMs) setTimeout(() => dialog.accept(), p.holdDialogMs);
+    else dialog.accept();
   });
   return p;
 }
@@ -238,5 +241,47 @@ test('a hostile peer: malformed and oversized messages change nothing, and a flo
     assert.deepEqual(host.alerts, [`Hosting. Share code: ${code}`]);
   } finally {
     await Promise.all([host, rogue].map((p) => p.context.close()));
+  }
+});
+
+test('a host in a dialog: edits a joiner makes at the fastest honest rate reach every page once it is dismissed', SLOW, async () => {
+  const host = await player();
+  const ann = await player();
+  const liz = await player();
+  try {
+    const code = await hostRoom(host, 'hall');
+    await joinRoom(ann, 'annsworld', code, 'Ann');
+    await joinRoom(liz, 'small', code, 'Liz', 'sounds/');
+    await waitForTags(liz.page, ['Ann', 'Hal']);
+
+    // "You died!" left open for 12 s, while Ann places glass at 120 a second,
+    // each block in a cell of its own.
+    host.holdDialogMs = 12_000;
+    await host.page.evaluate(() => setTimeout(() => alert('You died!'), 0));
+    while (!host.alerts.includes('You died!')) await ann.page.waitForTimeout(50);
+    const cells = [];
+    const started = Date.now();
+    while (Date.now() - started < 10_000) {
+      const due = Math.floor(((Date.now() - started) * 120) / 1000);
+      const batch = [];
+      while (cells.length < due) {
+        const i = cells.length;
+        const cell = [-40 + (i % 80), 31, -40 + Math.floor(i / 80)];
+        cells.push(cell);
+        batch.push(cell);
+      }
+      await ann.page.evaluate((list) => list.forEach(([x, y, z]) => window.setBlock(x, y, z, 5)), batch);
+      await ann.page.waitForTimeout(100);
+    }
+    const placed = (p) => p.page.evaluate((list) => list.filter(([x, y, z]) => window.__blokkit.game.world.idAt(x, y, z) === 5).length, cells);
+    for (const p of [host, ann, liz]) {
+      await p.page.waitForFunction((list) => list.every(([x, y, z]) => window.__blokkit.game.world.idAt(x, y, z) === 5), cells, WAIT)
+        .catch(async () => assert.fail(`${await placed(p)} of ${cells.length} edits arrived`));
+    }
+    // Far more than two seconds of budget, all that a dialog left to pass before.
+    assert.ok(cells.length >= 800, `${cells.length} edits`);
+    await waitForTags(host.page, ['Ann', 'Liz']);
+  } finally {
+    await Promise.all([host, ann, liz].map((p) => p.context.close()));
   }
 });
