@@ -277,6 +277,7 @@ async function run(build, exe, flood) {
     await phase(`far building, ${ann.far} chunks`, await settle(players));
 
     const pids = processTree(server.process().pid);
+    const lizId = await liz.page.evaluate(() => window.__blokkit.net.room.state.peer.id);
     for (const seconds of OUTAGES) {
       const at = Date.now();
       liz.stopped = true;
@@ -287,7 +288,7 @@ async function run(build, exe, flood) {
       await play(players, 10);
       const lacking = await settle(players);
       const kept = await liz.page.evaluate(() => window.__blokkit.net.room.state.hostConn?.open === true);
-      const log = await host.page.evaluate((from) => window.connectionLog.filter(([t]) => t >= from), at);
+      const log = await host.page.evaluate(([from, id]) => window.connectionLog.filter(([t, of]) => t >= from && of === id), [at, lizId]);
       const states = log.map(([t, , s]) => `${fmt((t - at) / 1000, 1)} s ${s}`).join(', ');
       await phase(`outage ${seconds} s`, lacking, `  (${kept ? 'connection kept' : 'connection lost'}; at the host: ${states || 'no change'})`);
     }
