@@ -152,19 +152,21 @@ export function createChunkStore({ dims = CHUNK_DIMS, registry = REGISTRY, hooks
     const lz = wz - cz * D;
     const k = packKey(cx, cy, cz);
     const i = (ly * D + lz) * W + lx;
-    const data = world.get(k);
-    let prev;
-    if (data) {
-      prev = data[i];
-      data[i] = id;
-    } else {
-      prev = writeHeld(k, i, id);
-      if (prev < 0) return;
-    }
+    const prev = swapCell(world.get(k), k, i, id);
+    if (prev < 0) return;
     if (prev !== id) touch(k);
     queueAround(k, cx, cy, cz, lx, ly, lz);
     if (prev !== 0 && id === 0) fallAround(wx, wy, wz);
     if (!fromNet) store.hooks.mpBroadcast({ t: 'edit', x: wx, y: wy, z: wz, id });
+  }
+
+  // Stores id in cell i of chunk k, whose plain array is `data` if it has
+  // one, and returns what the cell held; -1 when the store cannot keep it.
+  function swapCell(data, k, i, id) {
+    if (!data) return writeHeld(k, i, id);
+    const prev = data[i];
+    data[i] = id;
+    return prev;
   }
 
   // A write into a chunk without a plain array. A missing chunk starts
@@ -173,10 +175,7 @@ export function createChunkStore({ dims = CHUNK_DIMS, registry = REGISTRY, hooks
   function writeHeld(k, i, id) {
     let form = held.get(k);
     if (form ? form.kind !== 'sparse' || FORMS.sparse.cells(form) >= sparse.most : sparse.most === 0) {
-      const data = plainOf(k);
-      const prev = data[i];
-      data[i] = id;
-      return prev;
+      return swapCell(plainOf(k), k, i, id);
     }
     const room = store.sparseCells < sparse.mostInAll;
     if (!form) {
@@ -226,15 +225,9 @@ export function createChunkStore({ dims = CHUNK_DIMS, registry = REGISTRY, hooks
         changed = false;
       }
       const i = (ly * D + lz) * W + lx;
-      let prev;
-      if (data) {
-        prev = data[i];
-        data[i] = id;
-      } else {
-        prev = writeHeld(k, i, id);
-        if (prev < 0) continue;
-        data = world.get(k);
-      }
+      const prev = swapCell(data, k, i, id);
+      if (prev < 0) continue;
+      data ??= world.get(k);
       if (prev !== id) changed = true;
       queueAround(k, cx, cy, cz, lx, ly, lz);
       if (prev !== 0 && id === 0) fallAround(x, y, z);
