@@ -43,7 +43,11 @@ const GLASS = 5;
 const VIEWPORT = { width: 480, height: 270 };
 const ARGS = ['--no-sandbox', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update',
   '--disable-sync', '--enable-precise-memory-info'];
-const SETTLE_MS = 120_000;
+// A page that is still taking a backlog (under a flood, on a busy machine)
+// may need minutes to settle: it counts as settled once nothing it lacks has
+// arrived for STILL_MS.
+const SETTLE_MS = 300_000;
+const STILL_MS = 60_000;
 
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
@@ -183,8 +187,8 @@ async function play(players, seconds, { rates = new Map() } = {}) {
 
 const made = (players) => [players[0].made, players[1].made, players[2].made, players[1].far];
 
-// Waits until no page lacks an edit, or none gets any closer for 20 s, or
-// SETTLE_MS pass; returns what each page lacks.
+// Waits until no page lacks an edit, or none gets any closer for STILL_MS,
+// or SETTLE_MS pass; returns what each page lacks.
 async function settle(players) {
   const started = Date.now();
   let best = null;
@@ -193,7 +197,7 @@ async function settle(players) {
     const lacking = await Promise.all(players.map((p) => p.page.evaluate(missingEdits, { made: made(players), glass: GLASS })));
     const total = lacking.flat().reduce((a, b) => a + b, 0);
     if (best === null || total < best) [best, bestAt] = [total, Date.now()];
-    if (total === 0 || Date.now() - bestAt > 20_000 || Date.now() - started > SETTLE_MS) return lacking;
+    if (total === 0 || Date.now() - bestAt > STILL_MS || Date.now() - started > SETTLE_MS) return lacking;
     await sleep(2000);
   }
 }
