@@ -52,7 +52,7 @@ describe('mayShow', () => {
       ['nearest point just outside', 0, null, 201, 217, 0, false],
       ['the extra widens it', 0, null, 201, 217, 5, true],
       ['eye inside the column', 300, null, 296, 312, 0, true],
-      ['beyond the reach but casting into a box in sight', 250, ball, 40, 56, 0, true],
+      ['beyond the reach but casting into a box in sight', 270, ball, 40, 56, 0, true],
       ['in the box, but the box is out of sight', 320, ball, 40, 56, 0, false],
       ['in sight of the box but outside it', 250, ball, -120, -104, 0, false],
     ];
