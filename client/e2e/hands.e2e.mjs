@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { PNG } from 'pngjs';
-import { dragBetween, enterWorld, newPlayer, sharedSession } from './harness.mjs';
+import { dragBetween, enterWorld, exposeGame, newPlayer, sharedSession } from './harness.mjs';
 
 const SLOW = { timeout: 120_000 };
 const VIEW = { width: 1280, height: 720, fov: 75 };
@@ -18,16 +18,17 @@ async function feet(page) {
   return page.evaluate(() => Object.fromEntries(['x', 'y', 'z'].map((a) => [a, Number(document.querySelector(`#dbg-${a}`).textContent)])));
 }
 
+const frames = (page, n) => page.evaluate((count) => new Promise((done) => {
+  const next = () => (--count <= 0 ? done() : requestAnimationFrame(next));
+  requestAnimationFrame(next);
+}), n);
+
 // Waits until the feet stay put over a few frames (landed, or hovering). The
 // page draws a frame a second or less here, so this counts frames, not time.
 async function standStill(page) {
-  const frames = (n) => page.evaluate((count) => new Promise((done) => {
-    const next = () => (--count <= 0 ? done() : requestAnimationFrame(next));
-    requestAnimationFrame(next);
-  }), n);
   for (let tries = 0; tries < 100; tries++) {
     const before = await feet(page);
-    await frames(3);
+    await frames(page, 3);
     const after = await feet(page);
     if (after.y === before.y) return after;
   }
@@ -68,20 +69,22 @@ const KINDS = {
   stone: ([r, g, b]) => Math.max(r, g, b) - Math.min(r, g, b) < 12,
 };
 
-async function waitForKind(page, point, kind) {
-  let rgb;
-  for (let i = 0; i < 60; i++) {
-    rgb = await colourAt(page, point);
-    if (KINDS[kind](rgb)) return rgb;
-    await page.waitForTimeout(250);
-  }
-  await page.screenshot({ path: `/tmp/scratch/fail-${kind}.png` });
-  assert.fail(`expected ${kind} at ${JSON.stringify(point)}, saw ${rgb}`);
+const waitForId = (page, cell, id) =>
+  page.waitForFunction(([c, want]) => window.__blokkit.game.world.idAt(...c) === want, [cell, id], SLOW);
+
+// Once every queued chunk is rebuilt, the second frame after draws the world
+// as it stands: one screenshot then shows what the cell shows.
+async function assertKind(page, point, kind) {
+  await page.waitForFunction(() => window.__blokkit.game.world.store.toBuild.size === 0, null, SLOW);
+  await frames(page, 2);
+  const rgb = await colourAt(page, point);
+  assert.ok(KINDS[kind](rgb), `expected ${kind} at ${JSON.stringify(point)}, saw ${rgb}`);
 }
 
 async function playerIn(t, record) {
   const p = await newPlayer(session.browser, { viewport: { width: VIEW.width, height: VIEW.height } });
   t.after(() => p.context.close());
+  await exposeGame(p.context);
   p.errors = [];
   p.page.on('pageerror', (e) => p.errors.push(e.message));
   p.page.on('dialog', (d) => {
@@ -103,15 +106,17 @@ describe('hands on the world', () => {
     await buildWalls(page, row, BRICK, LEAVES);
     const target = [Math.floor(eye.x), row, 6];
     const point = cellPoint(eye, target);
-    await waitForKind(page, point, 'brick');
+    await assertKind(page, point, 'brick');
     await page.mouse.move(ON_CANVAS.x, ON_CANVAS.y);
     await page.mouse.down();
-    await waitForKind(page, point, 'leaves'); // through the hole
+    await waitForId(page, target, 0);
+    await assertKind(page, point, 'leaves'); // through the hole
     await page.mouse.up();
     await page.keyboard.press('Digit3');
     assert.equal(await page.textContent('#bname'), 'stone');
     await page.mouse.click(ON_CANVAS.x, ON_CANVAS.y, { button: 'right' });
-    await waitForKind(page, point, 'stone');
+    await waitForId(page, [target[0], row, 5], STONE); // in front of the back wall
+    await assertKind(page, point, 'stone');
     assert.deepEqual(errors, []);
   });
 

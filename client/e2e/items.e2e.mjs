@@ -1,6 +1,6 @@
 // The inventory screen, the HUD hotbar and crafting in a real browser.
 import assert from 'node:assert/strict';
-import { before, describe, test } from 'node:test';
+import { after, before, describe, test } from 'node:test';
 import { dragBetween, enterWorld, newPlayer, sharedSession } from './harness.mjs';
 
 const SLOW = { timeout: 120_000 };
@@ -30,6 +30,8 @@ describe('a creative world', () => {
     p = await player(t);
     await enterWorld(p.page, session.launcher.url, { name: 'Crafty', mode: 'creative', seed: 12345, mp: 'sp', playerName: 'P' });
   }, SLOW);
+  // A world left open keeps drawing, on the cores the next world needs.
+  after(() => p?.context.close());
 
   test('the HUD shows the 14-entry palette; digit 9 selects water; the wheel wraps', async () => {
     const { page } = p;

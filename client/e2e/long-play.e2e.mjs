@@ -128,13 +128,15 @@ test('a long flight releases far meshes without changing the picture, and brings
     await page.evaluate(() => { window.__blokkit.game.paused = true; });
     await frames(page);
     const before = PNG.sync.read(await page.screenshot());
-    await page.evaluate(() => {
-      const gl = window.__blokkit.view.renderer.getContext();
-      window.lostContext = gl.getExtension('WEBGL_lose_context');
+    // This listener runs after three.js's own, which lets the context come
+    // back; then the page draws a few frames without one.
+    await page.evaluate(() => new Promise((done) => {
+      const { renderer, canvas } = window.__blokkit.view;
+      canvas.addEventListener('webglcontextlost', () => done(), { once: true });
+      window.lostContext = renderer.getContext().getExtension('WEBGL_lose_context');
       window.lostContext.loseContext();
-    });
-    await page.waitForFunction(() => window.__blokkit.view.renderer.getContext().isContextLost());
-    await page.evaluate(() => new Promise((done) => setTimeout(done, 3000)));
+    }));
+    await frames(page, 2);
     await page.evaluate(() => window.lostContext.restoreContext());
     await page.waitForFunction(() => !window.__blokkit.view.renderer.getContext().isContextLost());
     await frames(page, 4);

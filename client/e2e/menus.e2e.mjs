@@ -2,6 +2,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { newPlayer, sharedSession } from './harness.mjs';
+import { NOTICES } from '../src/shell/page-notice.js';
 
 const session = sharedSession();
 
@@ -248,6 +249,13 @@ describe('world records', () => {
     await rowButton(page, 0, 'Play').click();
     await page.waitForFunction(() => document.querySelector('#modeLbl').textContent === 'survival');
     assert.deepEqual([await page.isHidden('#menuTitle'), await page.isHidden('#menuWorld')], [true, true]);
+    // The mode is written before the view exists: the world stands once the
+    // first frame takes "Generating world…" away. A start that fails puts its
+    // own notice in its place at once, so the wait ends then too.
+    await page.waitForFunction((generating) => [...document.querySelectorAll('.pageNotice')].every((n) => n.textContent !== generating),
+      NOTICES.generating, { timeout: 120_000 });
+    assert.deepEqual(await texts(page, '.pageNotice'), []);
+    assert.equal(await page.locator('canvas').count(), 1);
   });
 });
 

@@ -5,8 +5,10 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { enterWorld, exposeGame, newPlayer, sharedSession, startSignalling, useLocalSignalling } from './harness.mjs';
 
-const SLOW = { timeout: 600_000 };
-const WAIT = { timeout: 240_000 };
+// CTest ends the whole file at 600 s: a hung test ends well before, and a hung
+// wait before its test, so that the run says which one hung.
+const SLOW = { timeout: 300_000 };
+const WAIT = { timeout: 120_000 };
 const session = sharedSession();
 let signalling;
 before(async () => {
@@ -219,7 +221,7 @@ test('a hostile peer: malformed and oversized messages change nothing, and a flo
       const ended = performance.now() + 60_000;
       let sent = 0;
       const batch = () => {
-        if (!window.conn.open || performance.now() > ended) return done(sent);
+        if (!window.conn.open || performance.now() > ended) return done({ sent, open: window.conn.open });
         for (let i = 0; i < 500; i++, sent++) window.conn.send(small[sent % small.length]);
         setTimeout(batch, 100);
       };
@@ -235,7 +237,8 @@ test('a hostile peer: malformed and oversized messages change nothing, and a flo
     await host.page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
 
     // Junk without end is a flood: the host closes the connection, and its player is gone.
-    await floodUntilClosed();
+    const flood = await floodUntilClosed();
+    assert.equal(flood.open, false, `still open after ${flood.sent} messages`);
     await waitForTags(host.page, []);
     assert.deepEqual(await storeSum(), before);
     assert.deepEqual(host.alerts, [`Hosting. Share code: ${code}`]);
