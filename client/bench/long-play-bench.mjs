@@ -4,12 +4,17 @@
 // (600 blocks at 10 blocks/s): chunks held, meshes in the scene, vertex bytes,
 // JS heap, the browser's memory and the script time per frame. The same run
 // then repeats with the release of far meshes turned off (the page's test
-// hook), as the yardstick. Asserts nothing.
+// hook), as the yardstick. Then, on the main and on the lite page, the player
+// flies out 1,520 blocks along -x and is put back at the spawn column in one
+// frame, as a death does: prints the frames drawn before the 5 x 5 chunks
+// around the player all have meshes, with the nearest-first building of
+// returning chunks and without it (the yardstick). Asserts nothing.
 //
 //   BLOKKIT_EXE=build/release/launcher/blokkit node client/bench/long-play-bench.mjs
 //   BENCH_MINUTES=n     simulated minutes of compressed flight (default 10)
 //   BENCH_REAL_SECONDS=n  wall-clock seconds at the real fly speed (default 60)
-//   BENCH_RADIUS=n      render distance (default 6)
+//   BENCH_RADIUS=n      render distance of the long flight (default 6)
+//   BENCH_MINUTES=0 BENCH_REAL_SECONDS=0  the respawns only
 //
 // Browser memory is the sum of VmRSS of this run's Chromium processes (they
 // share pages, so compare the figures within one run). Script time is the
@@ -17,6 +22,7 @@
 
 import { readdirSync, readFileSync } from 'node:fs';
 import { enterWorld, exposeGame, newPlayer, startBrowser, startLauncher } from '../e2e/harness.mjs';
+import { packKey } from '../src/world/chunks.js';
 
 process.env.BLOKKIT_EXE ??= 'build/release/launcher/blokkit';
 const MINUTES = Number(process.env.BENCH_MINUTES ?? 10);
@@ -27,10 +33,13 @@ const FLY_SPEED = 10; // blocks/s, creative flight with Shift held
 const BLOCKS_PER_MINUTE = FLY_SPEED * 60;
 const STRIDE = 16; // blocks a frame in the compressed flight
 const RECORD = { name: 'bench', mode: 'creative', seed: 12345, mp: 'sp', playerName: 'Player' };
+const RESPAWN_FROM = -1520; // feet x before the respawn
+const PAGES = [['main', ''], ['lite', 'sounds/']];
 
 // Runs in the page before its own script: times every animation-frame
 // callback but the bench's own flight steps (marked `bench`), that is the
-// game's frame loop.
+// game's frame loop, and calls window.benchAfterFrame, when set, after each
+// frame of the game has been drawn.
 function instrumentPage() {
   const times = [];
   window.benchFrames = times;
@@ -40,7 +49,10 @@ function instrumentPage() {
     try {
       callback(t);
     } finally {
-      if (!callback.bench) times.push(performance.now() - start);
+      if (!callback.bench) {
+        times.push(performance.now() - start);
+        window.benchAfterFrame?.();
+      }
     }
   });
 }
@@ -133,6 +145,46 @@ const flyRealFor = (page, seconds) => page.evaluate(([ms, speed]) => new Promise
   requestAnimationFrame(step);
 }), [seconds * 1000, FLY_SPEED]);
 
+// Moves the feet along x, 16 blocks a frame, high over the land, to `x`;
+// resolves once the rebuild queue is empty there.
+const flyTo = (page, x) => page.evaluate(([target, stride]) => new Promise((done) => {
+  const { player, world } = window.__blokkit.game;
+  const step = () => {
+    const left = target - player.pos.x;
+    player.pos.x += Math.sign(left) * Math.min(stride, Math.abs(left));
+    player.pos.y = 60;
+    Object.assign(player.vel, { x: 0, y: 0, z: 0 });
+    if (player.pos.x === target && world.store.toBuild.size === 0) done();
+    else requestAnimationFrame(step);
+  };
+  step.bench = true;
+  requestAnimationFrame(step);
+}), [x, STRIDE]);
+
+// Puts the player back at the spawn column between two frames, as a death
+// does, then counts the frames drawn: before the chunks `around` all have
+// meshes, and before every chunk that came back is built.
+const respawnFrames = (page, around) => page.evaluate((keys) => new Promise((done) => {
+  const { player, world } = window.__blokkit.game;
+  const { meshes, release } = world.chunkMeshes;
+  const returnsBefore = release.returns;
+  const seen = { frames: 0, ground: null, returned: null };
+  const step = () => {
+    Object.assign(player.pos, { x: 8, y: world.heightAt(8, 8) + 2, z: 8 });
+    Object.assign(player.vel, { x: 0, y: 0, z: 0 });
+    window.benchAfterFrame = () => {
+      if (seen.ground === null && keys.every((k) => meshes.has(k))) seen.ground = seen.frames;
+      if (seen.returned === null && release.returning.size === 0) seen.returned = seen.frames;
+      seen.frames++;
+      if (seen.ground === null || seen.returned === null) return;
+      window.benchAfterFrame = null;
+      done({ ground: seen.ground, returned: seen.returned, chunks: release.returns - returnsBefore });
+    };
+  };
+  step.bench = true;
+  requestAnimationFrame(step);
+}), around);
+
 const fmt = (n, digits = 1) => (Number.isFinite(n) ? n.toFixed(digits) : '-');
 function row(label, f, browserMB) {
   return [label.padEnd(14), String(f.chunks).padStart(7), String(f.meshes).padStart(7), fmt(f.vertexMB).padStart(9),
@@ -189,14 +241,46 @@ function summary(label, rows) {
     `script time per frame, last minute / first: ${fmt(last.scriptMs / first.scriptMs, 2)}`);
 }
 
+// The 5 x 5 chunks around the spawn column (8, 8).
+const AROUND_SPAWN = [];
+for (let cx = -2; cx <= 2; cx++) for (let cz = -2; cz <= 2; cz++) AROUND_SPAWN.push(packKey(cx, 0, cz));
+
+async function respawnRun(browser, url, path, nearestFirst) {
+  const { page, context } = await newPlayer(browser, { viewport: VIEWPORT });
+  await exposeGame(context);
+  await context.addInitScript(instrumentPage);
+  await enterWorld(page, url + path, RECORD);
+  await page.evaluate((on) => { window.__blokkit.game.world.chunkMeshes.release.nearestFirst = on; }, nearestFirst);
+  await flyTo(page, RESPAWN_FROM);
+  const figures = await respawnFrames(page, AROUND_SPAWN);
+  await context.close();
+  return figures;
+}
+
+async function respawns(browser, url) {
+  console.log(`\nrespawn after a flight to x = ${RESPAWN_FROM}, ${VIEWPORT.width} x ${VIEWPORT.height}: frames drawn before ` +
+    'the 5 x 5 chunks around the player all have meshes, and before every returned chunk is built');
+  console.log(['page'.padEnd(6), 'returning chunks'.padEnd(18), 'without ground', 'until all built', 'chunks back'].join(' '));
+  for (const [name, path] of PAGES) {
+    for (const nearestFirst of [true, false]) {
+      const f = await respawnRun(browser, url, path, nearestFirst);
+      console.log([name.padEnd(6), (nearestFirst ? 'nearest first' : 'queue order').padEnd(18),
+        String(f.ground).padStart(14), String(f.returned).padStart(15), String(f.chunks).padStart(11)].join(' '));
+    }
+  }
+}
+
 const launcher = await startLauncher();
 const browser = await startBrowser();
 try {
-  const on = await run(browser, launcher.url, true);
-  const off = await run(browser, launcher.url, false);
-  console.log('');
-  summary('release on ', on);
-  summary('release off', off);
+  if (MINUTES > 0 || REAL_SECONDS > 0) {
+    const on = await run(browser, launcher.url, true);
+    const off = await run(browser, launcher.url, false);
+    console.log('');
+    summary('release on ', on);
+    summary('release off', off);
+  }
+  await respawns(browser, launcher.url);
 } finally {
   await browser.close();
   launcher.stop();

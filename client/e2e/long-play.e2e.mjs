@@ -101,6 +101,16 @@ test('a long flight releases far meshes without changing the picture, and brings
     assert.equal(differingPixels(all, released), 0);
   });
 
+  await t.test('a thinner fog chosen while paused brings back at once the chunks it can show', async () => {
+    const meshCount = () => page.evaluate(() => window.__blokkit.game.world.chunkMeshes.meshes.size);
+    const before = await meshCount();
+    await setQuality(page, 'cosmos');
+    const after = await meshCount();
+    await setQuality(page, 'low');
+    assert.ok(after > before, `meshes ${before} -> ${after}`);
+    assert.equal(await meshCount(), before);
+  });
+
   // An edit that arrives for a chunk without a mesh (by the spawn, far behind)
   // changes its blocks only; the received edits of other players take this path.
   await page.evaluate(({ x, y, z }) => window.setBlock(x, y, z, 3, true), EDIT);

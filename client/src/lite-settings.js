@@ -42,9 +42,10 @@ export const LITE_MESH_STYLE = Object.freeze({
 });
 
 // Every solid block falls, straight and untouched: no guard, no spin, no
-// damping, never caught.
+// damping, never caught. The floor of the world holds the lowest layer, or
+// a block broken at the bottom would bring the whole ground down with it.
 export const LITE_FALLING = Object.freeze({
-  rules: Object.freeze({ ...FALLING_RULES, falls: 'solid', guard: false, spin: false, damping: 1, catchRange: null }),
+  rules: Object.freeze({ ...FALLING_RULES, falls: 'solid', guard: false, spin: false, damping: 1, catchRange: null, floor: true }),
   meshStyle: Object.freeze({ ...LOOSE_MESH_STYLE, shadows: false }),
 });
 

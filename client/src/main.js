@@ -23,7 +23,12 @@ const { togglePause } = setupPauseMenu({
   game,
   canvas: () => view.canvas,
   settings: {
-    quality: (value) => applyGraphicsSettings(value, view),
+    quality(value) {
+      applyGraphicsSettings(value, view);
+      // The new fog may show released chunks: the frame loop, paused here,
+      // would look only once play resumes.
+      if (worldRunning()) game.world.chunkMeshes.recheck();
+    },
     renderDistance(value) {
       if (!worldRunning()) return;
       game.world.streaming.renderDistance = value;

@@ -2,7 +2,7 @@
 // replaced whole on every rebuild, the queue worked off under a budget.
 import { BufferAttribute, BufferGeometry, Mesh, MeshLambertMaterial } from 'three';
 import { packKey, unpackKey } from '../world/chunks.js';
-import { FOG_BOUND, mayShow, viewSight } from './fog-bound.js';
+import { FOG_BOUND, mayShow, rectDistance, viewSight } from './fog-bound.js';
 import { createMesher, faceTables, findFaces, floatsOf, MAIN_FACE_RULE, writeFaces } from './mesher.js';
 import { view } from './view.js';
 import { capacityOf, createVertexPool, POOL } from './vertex-pool.js';
@@ -20,8 +20,11 @@ export const CHUNK_MATERIAL = Object.freeze({ vertexColors: true });
 const SIDES = [-1, 0, 1, 0, 0, -1, 0, 1];
 
 // Meshes that no view can show are released; their blocks stay. enabled:
-// false keeps every mesh, as a yardstick for measuring.
-export const RELEASE = Object.freeze({ enabled: true, bound: FOG_BOUND });
+// false keeps every mesh, as a yardstick for measuring. nearestFirst: chunks
+// that come back are built before any other queued chunk, nearest to the eye
+// first, so a player put back far away (a respawn) stands on drawn ground in
+// the first frame; false leaves them in the queue's order, as a yardstick.
+export const RELEASE = Object.freeze({ enabled: true, nearestFirst: true, bound: FOG_BOUND });
 
 // sight(): what can be seen from where (fog-bound.js viewSight), or null
 // while nothing is drawn, which releases nothing.
@@ -149,13 +152,16 @@ export function createChunkMeshes({
   }
 
   // The release state: the sight the last check used, the keys whose meshes
-  // are released, and the same keys by their column (cy = 0) for the return.
+  // are released, the same keys by their column (cy = 0) for the return, and
+  // the keys that came back and wait in the queue to be built.
   const release = {
     enabled: releaseSettings.enabled,
+    nearestFirst: releaseSettings.nearestFirst ?? true,
     bound: releaseSettings.bound,
     seen: null,
     released: new Set(),
     byColumn: new Map(),
+    returning: new Set(),
     releases: 0,
     returns: 0,
   };
@@ -181,6 +187,7 @@ export function createChunkMeshes({
       release.released.delete(k);
       builtAt.delete(k);
       store.toBuild.add(k);
+      release.returning.add(k);
       release.returns++;
     }
   }
@@ -224,19 +231,58 @@ export function createChunkMeshes({
     }
   }
 
+  // A change of what can be seen that comes from outside the frame loop (a
+  // preset chosen in the pause menu, where the loop builds nothing): the
+  // check runs now, and the returned chunks that the picture can show are
+  // built at once rather than when play resumes.
+  function recheck() {
+    releaseFar();
+    if (!release.seen) return;
+    for (const k of [...release.returning]) {
+      const [cx, cy, cz] = unpackKey(k);
+      if (mayShowChunk(cx, cz, 0)) takeQueued(k, cx, cy, cz);
+    }
+  }
+
+  // The returned chunks that go first this frame, at most `limit`, nearest
+  // to the eye first (by their column's nearest point).
+  function nearestReturning(limit) {
+    const { returning, seen } = release;
+    if (!release.nearestFirst || returning.size === 0) return [];
+    const keys = [...returning];
+    if (keys.length <= limit || !seen) return keys.slice(0, limit);
+    const byDistance = keys.map((k) => {
+      const [cx, , cz] = unpackKey(k);
+      return { k, d: rectDistance(seen.x, seen.z, cx * W, cz * D, (cx + 1) * W, (cz + 1) * D) };
+    });
+    byDistance.sort((a, b) => a.d - b.d);
+    return byDistance.slice(0, limit).map((entry) => entry.k);
+  }
+
+  function takeQueued(k, cx, cy, cz) {
+    store.toBuild.delete(k);
+    release.returning.delete(k);
+    refreshChunk(cx, cy, cz);
+  }
+
   function remeshTick(limit) {
     const { toBuild } = store;
+    const first = nearestReturning(limit);
+    for (const k of first) takeQueued(k, ...unpackKey(k));
     const taken = [];
     for (const k of toBuild) {
-      if (taken.length >= limit) break;
+      if (first.length + taken.length >= limit) break;
       const [cx, cy, cz] = unpackKey(k);
       refreshChunk(cx, cy, cz);
       taken.push(k);
     }
-    for (const k of taken) toBuild.delete(k);
+    for (const k of taken) {
+      toBuild.delete(k);
+      release.returning.delete(k);
+    }
     // A frame with rebuild budget to spare makes a spare buffer or two.
-    if (taken.length < limit) pool.topUp(poolSettings.perQuietFrame);
+    if (first.length + taken.length < limit) pool.topUp(poolSettings.perQuietFrame);
   }
 
-  return { meshes, stats, pool, release, buildChunk, refreshChunk, remeshTick, markGenerated, releaseFar };
+  return { meshes, stats, pool, release, buildChunk, refreshChunk, remeshTick, markGenerated, releaseFar, recheck };
 }

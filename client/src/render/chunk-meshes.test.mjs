@@ -240,53 +240,68 @@ describe('remeshTick', () => {
 });
 
 describe('release of meshes no view can show', () => {
-  // A row of chunks 0..11 along x, one stone each; the eye's reach is 40 blocks.
-  function row(release) {
+  // A row of chunks 0..11 from chunk (0, 0), a step of `dir` (chunks along x
+  // and z) apart, one stone each; the eye's reach is 40 blocks. moveEye(t)
+  // puts the eye t blocks along the row from the middle of chunk 0.
+  function row(release, dir = [1, 0]) {
     const store = createChunkStore();
     const scene = new Scene();
     const view = { eye: { x: 8, z: 8, reach: 40, shadow: null } };
     const chunkMeshes = createChunkMeshes({ store, scene, release, sight: () => view.eye && { ...view.eye } });
-    for (let cx = 0; cx < 12; cx++) store.setBlock(cx * 16 + 4, 4, 4, STONE, true);
+    for (let i = 0; i < 12; i++) store.setBlock(i * dir[0] * 16 + 4, 4, i * dir[1] * 16 + 4, STONE, true);
     chunkMeshes.remeshTick(Infinity);
     chunkMeshes.releaseFar();
     chunkMeshes.remeshTick(Infinity);
-    const built = () => [...Array(12).keys()].filter((cx) => chunkMeshes.meshes.has(packKey(cx, 0, 0)));
-    return { store, scene, view, chunkMeshes, built };
+    const built = () => [...Array(12).keys()].filter((i) => chunkMeshes.meshes.has(packKey(i * dir[0], 0, i * dir[1])));
+    const moveEye = (t) => Object.assign(view.eye, { x: 8 + t * dir[0], z: 8 + t * dir[1] });
+    return { store, scene, view, chunkMeshes, built, moveEye };
   }
   // Kept: nearest point within reach + margin; released beyond that + hysteresis.
   const bound = { margin: 24, hysteresis: 16 };
 
-  test('beyond the bound meshes leave the scene disposed; edits there change blocks only; they come back rebuilt', () => {
-    const world = row({ enabled: true, bound });
-    const { store, scene, view, chunkMeshes, built } = world;
-    // Chunk 5's nearest point is 72 away: inside 40 + 24 + 16; chunk 6's is 88.
-    assert.deepEqual(built(), [0, 1, 2, 3, 4, 5]);
-    assert.equal(scene.children.length, 6);
+  // [row, step, chunks built at the start, after the eye moved 92 blocks along it]
+  const ROWS = [
+    ['along x', [1, 0], [0, 1, 2, 3, 4, 5], [1, 2, 3, 4, 5, 6, 7, 8, 9, 10]],
+    ['along z', [0, 1], [0, 1, 2, 3, 4, 5], [1, 2, 3, 4, 5, 6, 7, 8, 9, 10]],
+    ['along the diagonal', [1, 1], [0, 1, 2, 3, 4], [2, 3, 4, 5, 6, 7, 8, 9]],
+  ];
+  for (const [name, dir, atStart, moved] of ROWS) {
+    test(`${name}: beyond the bound meshes leave the scene disposed; edits there change blocks only; they come back rebuilt`, () => {
+      const world = row({ enabled: true, bound }, dir);
+      const { store, scene, chunkMeshes, built, moveEye } = world;
+      // Along x, chunk 5's nearest point is 72 away: inside 40 + 24 + 16; chunk 6's is 88.
+      assert.deepEqual(built(), atStart);
+      assert.equal(scene.children.length, atStart.length);
 
-    // Moving on: the meshes behind go, disposed.
-    const disposed = [];
-    chunkMeshes.meshes.get(packKey(0, 0, 0)).geometry.addEventListener('dispose', () => disposed.push(0));
-    view.eye.x = 100;
-    chunkMeshes.releaseFar();
-    chunkMeshes.remeshTick(Infinity);
-    assert.deepEqual(built(), [1, 2, 3, 4, 5, 6, 7, 8, 9, 10]);
-    assert.deepEqual(disposed, [0]);
+      // Moving on: the meshes behind go, disposed.
+      const disposed = [];
+      chunkMeshes.meshes.get(packKey(0, 0, 0)).geometry.addEventListener('dispose', () => disposed.push(0));
+      moveEye(92);
+      chunkMeshes.releaseFar();
+      chunkMeshes.remeshTick(Infinity);
+      assert.deepEqual(built(), moved);
+      assert.deepEqual(disposed, [0]);
 
-    // An edit in a released chunk (0) queues it as always, and builds nothing.
-    store.setBlock(2, 4, 4, STONE, true);
-    chunkMeshes.remeshTick(Infinity);
-    assert.equal(store.toBuild.size, 0);
-    assert.deepEqual(built(), [1, 2, 3, 4, 5, 6, 7, 8, 9, 10]);
+      // An edit in a released chunk (0) queues it as always, and builds
+      // nothing; nor does one in the layer above it, which never had a mesh.
+      store.setBlock(2, 4, 4, STONE, true);
+      store.setBlock(2, 36, 4, STONE, true);
+      chunkMeshes.remeshTick(Infinity);
+      assert.equal(store.toBuild.size, 0);
+      assert.deepEqual(built(), moved);
+      assert.equal(meshOf(world, 0, 1, 0), undefined);
 
-    // Back at the start the chunk returns through the queue, with the edit.
-    view.eye.x = 8;
-    chunkMeshes.releaseFar();
-    assert.ok(store.toBuild.has(packKey(0, 0, 0)));
-    chunkMeshes.remeshTick(Infinity);
-    assert.deepEqual(built(), [0, 1, 2, 3, 4, 5]);
-    assert.deepEqual(floats(meshOf(world, 0), 'position'), referencePositions(store, 0, 0, 0));
-    assert.equal(faces(meshOf(world, 0)).length, 12);
-  });
+      // Back at the start both return through the queue, with the edits.
+      moveEye(0);
+      chunkMeshes.releaseFar();
+      assert.ok(store.toBuild.has(packKey(0, 0, 0)));
+      chunkMeshes.remeshTick(Infinity);
+      assert.deepEqual(built(), atStart);
+      assert.deepEqual(floats(meshOf(world, 0), 'position'), referencePositions(store, 0, 0, 0));
+      assert.equal(faces(meshOf(world, 0)).length, 12);
+      assert.equal(faces(meshOf(world, 0, 1, 0)).length, 6);
+    });
+  }
 
   test('a longer reach or a shadow box in sight brings released meshes back; so do release off and no view', () => {
     // [case, change, chunks built after]
@@ -303,6 +318,46 @@ describe('release of meshes no view can show', () => {
       world.chunkMeshes.remeshTick(Infinity);
       assert.deepEqual(world.built(), after, name);
     }
+  });
+
+  test('a check made outside the frame loop builds at once the returned chunks the view shows; the rest wait in the queue', () => {
+    const world = row({ enabled: true, bound });
+    world.view.eye.reach = 100; // chunk 6's nearest point is 88 away, chunk 7's 104
+    world.chunkMeshes.recheck();
+    assert.deepEqual(world.built(), [0, 1, 2, 3, 4, 5, 6]);
+    assert.deepEqual([...world.store.toBuild], [packKey(7, 0, 0), packKey(8, 0, 0)]);
+  });
+});
+
+describe('chunks that come back into sight', () => {
+  test('are built before any other queued chunk, nearest to the eye first', () => {
+    const store = createChunkStore();
+    const eye = { x: 8, z: 8, reach: 40, shadow: null };
+    const bound = { margin: 24, hysteresis: 16 };
+    const chunkMeshes = createChunkMeshes({ store, scene: new Scene(), release: { enabled: true, nearestFirst: true, bound }, sight: () => ({ ...eye }) });
+    // The 7 x 7 chunks around chunk (0, 0), one stone each, all released
+    // while the eye is far away.
+    for (let cx = -3; cx <= 3; cx++) for (let cz = -3; cz <= 3; cz++) store.setBlock(cx * 16 + 4, 4, cz * 16 + 4, STONE, true);
+    chunkMeshes.remeshTick(Infinity);
+    eye.x = 2000;
+    chunkMeshes.releaseFar();
+    assert.equal(chunkMeshes.meshes.size, 0);
+    store.schedule(50, 0, 50);
+
+    // A jump back to their middle: the next frames build the 3 x 3 around
+    // it, then the ring around those, and the chunk queued before waits.
+    eye.x = 8;
+    chunkMeshes.releaseFar();
+    const square = (r) => {
+      const keys = [];
+      for (let cx = -r; cx <= r; cx++) for (let cz = -r; cz <= r; cz++) keys.push(packKey(cx, 0, cz));
+      return keys.sort();
+    };
+    chunkMeshes.remeshTick(9);
+    assert.deepEqual([...chunkMeshes.meshes.keys()].sort(), square(1));
+    chunkMeshes.remeshTick(16);
+    assert.deepEqual([...chunkMeshes.meshes.keys()].sort(), square(2));
+    assert.ok(store.toBuild.has(packKey(50, 0, 50)));
   });
 });
 

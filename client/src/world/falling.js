@@ -15,7 +15,7 @@ export const FALLING_RULES = Object.freeze({
   startVy: -0.1,
   ttl: 10, // s of flight before it is set where it is
   landProbe: 0.6, // how far under the centre the landing test looks
-  floor: true, // the lowest layer rests on the floor of the world
+  floor: false, // true: the lowest layer rests on the floor of the world
 });
 
 const cellKey = (x, y, z) => `${x},${y},${z}`;
@@ -54,7 +54,8 @@ export function createFalling({ store, meshes, player, addInv, random = Math.ran
     }
   }
 
-  // The cell under y = 0 reads as air, but the floor of the world holds the
+  // The cell under y = 0 reads as air, so without a floor a block at y = 0
+  // falls out of the world. Where every solid falls, the floor holds the
   // lowest layer: else the whole bottom layer, and all above it, would fall.
   const hangs = (x, y, z) => (y > 0 || !rules.floor) && idAt(x, y - 1, z) === 0;
 

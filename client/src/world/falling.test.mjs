@@ -94,14 +94,22 @@ describe('sand losing its support', () => {
 });
 
 describe('a loose block in flight', () => {
-  test('is caught into the backpack within 1.5 of the feet', () => {
-    const player = { pos: { x: 0.5, y: 0.5, z: 0.5 } };
-    const w = fallingWorld({ player });
-    w.column(0, 0, [STONE, STONE, SAND], 0);
-    w.store.setBlock(0, 1, 0, 0);
-    w.settle();
-    assert.deepEqual(w.caught, [[SAND, 1]]);
-    assert.equal(w.store.idAt(0, 1, 0), 0, 'nothing landed');
+  test('is caught into the backpack within 1.5 of the feet, else it lands', () => {
+    // [case, feet, caught]: sand at y = 10 falls past the feet onto stone at y = 0.
+    const cases = [
+      ['feet in the landing cell', { x: 0.5, y: 1, z: 0.5 }, true],
+      ['1.4 beside its path', { x: 1.9, y: 5, z: 0.5 }, true],
+      ['1.6 beside its path', { x: 0.5, y: 5, z: 2.1 }, false],
+    ];
+    for (const [name, pos, caught] of cases) {
+      const w = fallingWorld({ player: { pos } });
+      w.column(0, 0, [STONE], 0);
+      w.column(0, 0, [STONE, SAND], 9);
+      w.store.setBlock(0, 9, 0, 0);
+      w.settle();
+      assert.deepEqual(w.caught, caught ? [[SAND, 1]] : [], name);
+      assert.equal(w.store.idAt(0, 1, 0), caught ? 0 : SAND, name);
+    }
   });
 
   test('lands on the sea surface, or is lost when the cell above what it hit is taken', () => {
@@ -210,10 +218,16 @@ describe('a cascade of falls', () => {
     });
   }
 
-  test('the lowest layer rests on the floor of the world; a block in flight still falls through a hole', () => {
-    for (const [name, registry, rules, id] of [['sand', REGISTRY, FALLING_RULES, SAND], ['planks, every solid falling', LITE_REGISTRY, LITE_FALLING.rules, PLANKS]]) {
+  test('sand at y = 0 falls out of the world; where every solid falls, the floor holds the lowest layer', () => {
+    // [case, registry, rules, id, writes when the stone at (1, 0, 0) goes]
+    const cases = [
+      ['sand', REGISTRY, FALLING_RULES, SAND, [[1, 0, 0, 0], [2, 0, 0, 0], [2, 1, 0, 0], [0, 0, 0, 0]]],
+      ['planks, every solid falling', LITE_REGISTRY, LITE_FALLING.rules, PLANKS, [[1, 0, 0, 0]]],
+    ];
+    for (const [name, registry, rules, id, writes] of cases) {
       const w = cascade({ registry, rules, cells: [[0, 0, 0, id], [1, 0, 0, STONE], [2, 0, 0, id], [2, 1, 0, id]], remove: [1, 0, 0] });
-      assert.deepEqual(w.writes, [[1, 0, 0, 0]], name);
+      assert.deepEqual(w.writes, writes, name);
+      // A block over a hole in the lowest layer falls through it either way.
       const hole = cascade({ registry, rules, cells: [[0, 0, 0, STONE], [0, 1, 0, id]], remove: [0, 0, 0] });
       assert.deepEqual(hole.loose.map(([, , y]) => y), [1.5], name);
     }
