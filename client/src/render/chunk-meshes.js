@@ -24,7 +24,8 @@ const SIDES = [-1, 0, 1, 0, 0, -1, 0, 1];
 export const RELEASE = Object.freeze({ enabled: true, bound: FOG_BOUND });
 
 // sight(): what can be seen from where (fog-bound.js viewSight), or null
-// while nothing is drawn, which releases nothing.
+// while nothing is drawn, which releases nothing. onRelease(k): told of each
+// chunk whose mesh is released.
 export function createChunkMeshes({
   store,
   scene,
@@ -33,6 +34,7 @@ export function createChunkMeshes({
   release: releaseSettings = RELEASE,
   sight = () => viewSight(view, releaseSettings.bound),
   poolSettings = POOL,
+  onRelease = () => {},
 }) {
   const mesher = createMesher(store.dims, faceTables(store.registry, faceRule));
   const { CHW: W, CHD: D } = store.dims;
@@ -170,6 +172,7 @@ export function createChunkMeshes({
     if (keys) keys.push(k);
     else release.byColumn.set(column, [k]);
     release.releases++;
+    onRelease(k);
   }
 
   // The column's released chunks go back through the rebuild queue.

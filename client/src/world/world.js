@@ -3,6 +3,7 @@
 // scene, menus, multiplayer) stays outside and is passed in.
 import { REGISTRY } from './blocks.js';
 import { CHUNK_DIMS, createChunkStore } from './chunks.js';
+import { COLD, createColdChunks } from './cold-chunks.js';
 import { createStreaming, STREAMING } from './streaming.js';
 import { createTerrain, genCol, heightAt, TERRAIN } from './terrain.js';
 import { createChunkMeshes, MESH_STYLE } from '../render/chunk-meshes.js';
@@ -27,14 +28,25 @@ export function createWorld({
   renderDistance = STREAMING.renderDistance,
   spawnAt = SPAWN,
   sparse,
+  packed,
+  cold: coldSettings = COLD,
+  now,
 }) {
-  const store = createChunkStore({ dims, registry, hooks, sparse });
+  const store = createChunkStore({ dims, registry, hooks, sparse, packed });
   const generator = createTerrain(store, { seed, random, terrain });
-  const chunkMeshes = createChunkMeshes({ store, scene, faceRule, style: meshStyle });
+  // Chunks whose meshes are released go cold and are packed.
+  const chunkMeshes = createChunkMeshes({ store, scene, faceRule, style: meshStyle, onRelease: (k) => cold.note(k) });
+  const cold = createColdChunks({ store, isCold: (k) => chunkMeshes.release.released.has(k), now, settings: coldSettings });
   const streaming = createStreaming({ store, generator, chunkMeshes, renderDistance });
   const { world, toBuild, hooks: worldHooks, idAt, setBlock, schedule } = store;
-  const { meshes, buildChunk, remeshTick } = chunkMeshes;
+  const { meshes, buildChunk } = chunkMeshes;
   const { ensureAround } = streaming;
+
+  // The frame's rebuilds, then a few cold chunks packed.
+  function remeshTick(limit) {
+    chunkMeshes.remeshTick(limit);
+    cold.packTick();
+  }
 
   // Where the player's feet go at the spawn column, as the world stands now.
   function spawnFeet() {
@@ -51,6 +63,7 @@ export function createWorld({
     store,
     streaming,
     chunkMeshes,
+    cold,
     world,
     meshes,
     toBuild,
