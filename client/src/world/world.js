@@ -14,7 +14,9 @@ export const SPAWN = Object.freeze({ x: 8, z: 8, feetAboveTop: 3 });
 
 // hooks: { tryFall(x, y, z), mpBroadcast(message) }, both doing nothing until
 // the falling-blocks and multiplayer parts provide them; they can also be set
-// later on world.hooks.
+// later on world.hooks. sight and now: what the chunk meshes may be seen from
+// (chunk-meshes.js) and the clock of cold chunks, the page's own unless a
+// test gives others.
 export function createWorld({
   scene,
   seed = 0,
@@ -30,12 +32,13 @@ export function createWorld({
   sparse,
   packed,
   cold: coldSettings = COLD,
+  sight,
   now,
 }) {
   const store = createChunkStore({ dims, registry, hooks, sparse, packed });
   const generator = createTerrain(store, { seed, random, terrain });
   // Chunks whose meshes are released go cold and are packed.
-  const chunkMeshes = createChunkMeshes({ store, scene, faceRule, style: meshStyle, onRelease: (k) => cold.note(k) });
+  const chunkMeshes = createChunkMeshes({ store, scene, faceRule, style: meshStyle, sight, onRelease: (k) => cold.note(k) });
   const cold = createColdChunks({ store, isCold: (k) => chunkMeshes.release.released.has(k), now, settings: coldSettings });
   const streaming = createStreaming({ store, generator, chunkMeshes, renderDistance });
   const { world, toBuild, hooks: worldHooks, idAt, setBlock, schedule } = store;
