@@ -137,6 +137,19 @@ export function createChunkMeshes({
     return !((cy === -1 || cy === 1) && changed(packKey(cx, 0, cz)));
   }
 
+  // A chunk's change time is read only for the meshes made with its cells, as
+  // isCurrent reads it; once there are none, a mesh made later is newer than
+  // every change, so a chunk long gone from sight needs none.
+  function forgetChanges(k) {
+    const [cx, cy, cz] = unpackKey(k);
+    if (builtAt.has(k)) return;
+    if (cy === 0) {
+      for (let s = 0; s < SIDES.length; s += 2) if (builtAt.has(packKey(cx + SIDES[s], 0, cz + SIDES[s + 1]))) return;
+      if (builtAt.has(packKey(cx, -1, cz)) || builtAt.has(packKey(cx, 1, cz))) return;
+    }
+    store.changedAt.delete(k);
+  }
+
   // Builds the chunk unless its mesh is current; a chunk without an array
   // only loses its mesh, as buildChunk would do. A chunk out of sight is not
   // built: its edits wait in its blocks until it comes back.
@@ -167,10 +180,13 @@ export function createChunkMeshes({
   function releaseChunk(k, cx, cz) {
     removeMesh(k);
     release.released.add(k);
+    // A column's one released key is kept as it is, more in an array: a long
+    // flight leaves thousands of columns behind, most with one chunk.
     const column = packKey(cx, 0, cz);
     const keys = release.byColumn.get(column);
-    if (keys) keys.push(k);
-    else release.byColumn.set(column, [k]);
+    if (keys === undefined) release.byColumn.set(column, k);
+    else if (Array.isArray(keys)) keys.push(k);
+    else release.byColumn.set(column, [keys, k]);
     release.releases++;
     onRelease(k);
   }
@@ -178,9 +194,9 @@ export function createChunkMeshes({
   // The column's released chunks go back through the rebuild queue.
   function returnColumn(column) {
     const keys = release.byColumn.get(column);
-    if (!keys) return;
+    if (keys === undefined) return;
     release.byColumn.delete(column);
-    for (const k of keys) {
+    for (const k of Array.isArray(keys) ? keys : [keys]) {
       release.released.delete(k);
       builtAt.delete(k);
       store.toBuild.add(k);
@@ -241,5 +257,5 @@ export function createChunkMeshes({
     if (taken.length < limit) pool.topUp(poolSettings.perQuietFrame);
   }
 
-  return { meshes, stats, pool, release, buildChunk, refreshChunk, remeshTick, markGenerated, releaseFar };
+  return { meshes, stats, pool, release, buildChunk, refreshChunk, remeshTick, markGenerated, releaseFar, forgetChanges };
 }

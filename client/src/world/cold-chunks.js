@@ -12,8 +12,9 @@
 export const COLD = Object.freeze({ enabled: true, after: 5000, perFrame: 16, look: 64 });
 
 // isCold(k): whether chunk k has no mesh because no view can show it.
-// now(): ms.
-export function createColdChunks({ store, isCold, now = () => performance.now(), settings = COLD }) {
+// wentCold(k): told of each chunk that has waited and is cold, packed or not
+// (a sparse one stays as it is). now(): ms.
+export function createColdChunks({ store, isCold, wentCold = () => {}, now = () => performance.now(), settings = COLD }) {
   // Chunks that may go cold, by the time they were noted, oldest first: a
   // Map keeps its keys in the order they were set.
   const waiting = new Map();
@@ -34,7 +35,9 @@ export function createColdChunks({ store, isCold, now = () => performance.now(),
       if (t - since < settings.after || packed >= settings.perFrame || looked >= settings.look) break;
       looked++;
       waiting.delete(k);
-      if (isCold(k) && store.pack(k)) packed++;
+      if (!isCold(k)) continue;
+      if (store.pack(k)) packed++;
+      wentCold(k);
     }
     cold.packs += packed;
   }

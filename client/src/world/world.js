@@ -37,9 +37,16 @@ export function createWorld({
 }) {
   const store = createChunkStore({ dims, registry, hooks, sparse, packed });
   const generator = createTerrain(store, { seed, random, terrain });
-  // Chunks whose meshes are released go cold and are packed.
+  // Chunks whose meshes are released go cold: they are packed, and their
+  // change times go once no mesh reads them.
   const chunkMeshes = createChunkMeshes({ store, scene, faceRule, style: meshStyle, sight, onRelease: (k) => cold.note(k) });
-  const cold = createColdChunks({ store, isCold: (k) => chunkMeshes.release.released.has(k), now, settings: coldSettings });
+  const cold = createColdChunks({
+    store,
+    isCold: (k) => chunkMeshes.release.released.has(k),
+    wentCold: chunkMeshes.forgetChanges,
+    now,
+    settings: coldSettings,
+  });
   const streaming = createStreaming({ store, generator, chunkMeshes, renderDistance });
   const { world, toBuild, hooks: worldHooks, idAt, setBlock, schedule } = store;
   const { meshes, buildChunk } = chunkMeshes;
