@@ -1,24 +1,30 @@
 // An hour of play compressed: the player flies straight along x in headless
 // Chromium, first 16 blocks a frame (a new row of chunks every frame), then at
 // the real fly speed for a while. Prints, per simulated minute of flight
-// (600 blocks at 10 blocks/s): chunks held, meshes in the scene, vertex bytes,
-// JS heap, the browser's memory and the script time per frame. The same run
-// then repeats with the release of far meshes turned off (the page's test
-// hook), as the yardstick. Then, on the main and on the lite page, the player
-// flies out 1,520 blocks along -x and is put back at the spawn column in one
-// frame, as a death does: prints the frames drawn before the 5 x 5 chunks
-// around the player all have meshes, with the nearest-first building of
-// returning chunks and without it (the yardstick). Asserts nothing.
+// (600 blocks at 10 blocks/s): chunks held (plain arrays, packed, and the
+// bytes a packed one takes), meshes in the scene, vertex bytes, JS heap, the
+// browser's memory and the script time per frame. Each page runs with cold
+// chunks packed, then with packing off (the page's test hook) as the
+// yardstick, then with the release of far meshes off as well. Then, on the
+// main and on the lite page, the player flies out 1,520 blocks along -x and is
+// put back at the spawn column in one frame, as a death does: prints the
+// frames drawn before the 5 x 5 chunks around the player all have meshes,
+// with the nearest-first building of returning chunks and without it (the
+// yardstick). Asserts nothing.
 //
 //   BLOKKIT_EXE=build/release/launcher/blokkit node client/bench/long-play-bench.mjs
 //   BENCH_MINUTES=n     simulated minutes of compressed flight (default 10)
 //   BENCH_REAL_SECONDS=n  wall-clock seconds at the real fly speed (default 60)
-//   BENCH_RADIUS=n      render distance of the long flight (default 6)
+//   BENCH_RADIUS=n      render distance (default 6)
+//   BENCH_PAGES=main,lite  the pages to fly on (default both)
+//   BENCH_RUNS=packed,plain,unreleased  the runs on each page (default all three)
 //   BENCH_MINUTES=0 BENCH_REAL_SECONDS=0  the respawns only
 //
 // Browser memory is the sum of VmRSS of this run's Chromium processes (they
-// share pages, so compare the figures within one run). Script time is the
-// frame callback's duration, taken inside the page with performance.now().
+// share pages, so compare the figures within one run). The JS heap is taken
+// after a garbage collection (through the DevTools protocol), so that garbage
+// not yet collected does not count as growth. Script time is the frame
+// callback's duration, taken inside the page with performance.now().
 
 import { readdirSync, readFileSync } from 'node:fs';
 import { enterWorld, exposeGame, newPlayer, startBrowser, startLauncher } from '../e2e/harness.mjs';
@@ -34,7 +40,16 @@ const BLOCKS_PER_MINUTE = FLY_SPEED * 60;
 const STRIDE = 16; // blocks a frame in the compressed flight
 const RECORD = { name: 'bench', mode: 'creative', seed: 12345, mp: 'sp', playerName: 'Player' };
 const RESPAWN_FROM = -1520; // feet x before the respawn
-const PAGES = [['main', ''], ['lite', 'sounds/']];
+const PAGES = { main: '', lite: 'sounds/' };
+// Each run: whether far meshes are released and cold chunks packed.
+const RUNS = {
+  packed: { release: true, packing: true },
+  plain: { release: true, packing: false },
+  unreleased: { release: false, packing: false },
+};
+const pick = (table, names) => names.split(',').map((name) => [name, table[name]]);
+const PAGE_LIST = pick(PAGES, process.env.BENCH_PAGES ?? 'main,lite');
+const RUN_LIST = pick(RUNS, process.env.BENCH_RUNS ?? 'packed,plain,unreleased');
 
 // Runs in the page before its own script: times every animation-frame
 // callback but the bench's own flight steps (marked `bench`), that is the
@@ -93,14 +108,24 @@ function browserMemoryMB() {
 // Figures of the page now; the frame times since the last call.
 const pageFigures = (page) => page.evaluate(() => {
   const { game } = window.__blokkit;
-  const { world, chunkMeshes } = game.world;
+  const { world, store, chunkMeshes } = game.world;
   let vertexBytes = 0;
   for (const mesh of chunkMeshes.meshes.values()) vertexBytes += mesh.geometry.getAttribute('position').array.buffer.byteLength;
+  let packed = 0;
+  let packedBytes = 0;
+  for (const form of store.held.values()) {
+    if (form.kind !== 'packed') continue;
+    packed++;
+    packedBytes += form.runs.length;
+  }
   const times = window.benchFrames.splice(0);
   const script = times.length ? times.reduce((a, b) => a + b, 0) / times.length : NaN;
   return {
     x: game.player.pos.x,
-    chunks: world.size,
+    chunks: world.size + store.held.size,
+    plain: world.size,
+    packed,
+    packedBytes: packed ? packedBytes / packed : NaN,
     meshes: chunkMeshes.meshes.size,
     vertexMB: vertexBytes / 2 ** 20,
     heapMB: performance.memory.usedJSHeapSize / 2 ** 20,
@@ -185,30 +210,50 @@ const respawnFrames = (page, around) => page.evaluate((keys) => new Promise((don
   requestAnimationFrame(step);
 }), around);
 
+// In the page: up to `count` packed chunks thawed (as a read would) and
+// packed again, timed together; µs a chunk.
+const thawTimes = (page, count) => page.evaluate((most) => {
+  const { store } = window.__blokkit.game.world;
+  const keys = [...store.held].filter(([, form]) => form.kind === 'packed').slice(0, most).map(([k]) => k);
+  const spare = new Uint8Array(store.dims.CHW * store.dims.CHH * store.dims.CHD);
+  const t0 = performance.now();
+  for (const k of keys) store.cells(k, spare);
+  const t1 = performance.now();
+  for (const k of keys) store.pack(k);
+  const t2 = performance.now();
+  return { chunks: keys.length, thawUs: ((t1 - t0) * 1000) / keys.length, packUs: ((t2 - t1) * 1000) / keys.length };
+}, count);
+
 const fmt = (n, digits = 1) => (Number.isFinite(n) ? n.toFixed(digits) : '-');
 function row(label, f, browserMB) {
-  return [label.padEnd(14), String(f.chunks).padStart(7), String(f.meshes).padStart(7), fmt(f.vertexMB).padStart(9),
+  return [label.padEnd(14), String(f.chunks).padStart(7), String(f.plain).padStart(7), String(f.packed).padStart(7),
+    fmt(f.packedBytes, 0).padStart(8), String(f.meshes).padStart(7), fmt(f.vertexMB).padStart(9),
     fmt(f.heapMB).padStart(8), fmt(browserMB).padStart(9), fmt(f.scriptMs).padStart(8), String(Math.round(f.x)).padStart(8)].join(' ');
 }
-const HEAD = ['minute'.padEnd(14), 'chunks', ' meshes', 'vertex MB', ' heap MB', 'browser MB', 'script ms', '   feet x'].join(' ');
+const HEAD = ['minute'.padEnd(14), ' chunks', '  plain', ' packed', 'B/packed', ' meshes', 'vertex MB', ' heap MB', 'browser MB',
+  'script ms', '   feet x'].join(' ');
 
-async function run(browser, url, release) {
+async function run(browser, url, { release, packing }) {
   const { page, context } = await newPlayer(browser, { viewport: VIEWPORT });
   await exposeGame(context);
   await context.addInitScript(instrumentPage);
   let crashed = false;
   page.on('crash', () => { crashed = true; });
   await enterWorld(page, url, RECORD);
-  await page.evaluate(([on, radius]) => {
+  await page.evaluate(([on, packs, radius]) => {
     const { game } = window.__blokkit;
     game.world.chunkMeshes.release.enabled = on;
+    game.world.cold.enabled = packs;
     game.world.streaming.renderDistance = radius;
-  }, [release, RADIUS]);
-  console.log(`\nrelease ${release ? 'on' : 'off'}, radius ${RADIUS}, ${VIEWPORT.width} x ${VIEWPORT.height}, compressed flight (${STRIDE} blocks a frame)`);
+  }, [release, packing, RADIUS]);
+  console.log(`release ${release ? 'on' : 'off'}, packing ${packing ? 'on' : 'off'}, radius ${RADIUS}, ${VIEWPORT.width} x ${VIEWPORT.height}, ` +
+    `compressed flight (${STRIDE} blocks a frame); a plain chunk holds 8192 bytes`);
   console.log(HEAD);
   await pageFigures(page);
+  const cdp = await context.newCDPSession(page);
   const rows = [];
   const note = async (label) => {
+    await cdp.send('HeapProfiler.collectGarbage');
     const f = await pageFigures(page);
     const mb = browserMemoryMB();
     rows.push({ ...f, browserMB: mb });
@@ -225,6 +270,10 @@ async function run(browser, url, release) {
     await note('real speed');
   }
   if (crashed) console.log('the page crashed');
+  else if (packing) {
+    const t = await thawTimes(page, 500);
+    console.log(`${t.chunks} packed chunks thawed in ${fmt(t.thawUs)} µs and packed again in ${fmt(t.packUs)} µs a chunk`);
+  }
   await context.close();
   return rows;
 }
@@ -236,7 +285,8 @@ function summary(label, rows) {
   if (flights.length < 2) return;
   const [first, last] = [flights[0], flights[flights.length - 1]];
   const per = (key) => (last[key] - first[key]) / (flights.length - 1);
-  console.log(`${label}: per minute after the first: chunks +${fmt(per('chunks'), 0)}, meshes +${fmt(per('meshes'), 0)}, ` +
+  console.log(`${label}: per minute after the first: chunks +${fmt(per('chunks'), 0)} (plain +${fmt(per('plain'), 0)}, ` +
+    `packed +${fmt(per('packed'), 0)} at ${fmt(last.packedBytes, 0)} B), meshes +${fmt(per('meshes'), 0)}, ` +
     `vertex ${fmt(per('vertexMB'))} MB, heap ${fmt(per('heapMB'))} MB, browser ${fmt(per('browserMB'))} MB; ` +
     `script time per frame, last minute / first: ${fmt(last.scriptMs / first.scriptMs, 2)}`);
 }
@@ -261,7 +311,7 @@ async function respawns(browser, url) {
   console.log(`\nrespawn after a flight to x = ${RESPAWN_FROM}, ${VIEWPORT.width} x ${VIEWPORT.height}: frames drawn before ` +
     'the 5 x 5 chunks around the player all have meshes, and before every returned chunk is built');
   console.log(['page'.padEnd(6), 'returning chunks'.padEnd(18), 'without ground', 'until all built', 'chunks back'].join(' '));
-  for (const [name, path] of PAGES) {
+  for (const [name, path] of PAGE_LIST) {
     for (const nearestFirst of [true, false]) {
       const f = await respawnRun(browser, url, path, nearestFirst);
       console.log([name.padEnd(6), (nearestFirst ? 'nearest first' : 'queue order').padEnd(18),
@@ -274,11 +324,15 @@ const launcher = await startLauncher();
 const browser = await startBrowser();
 try {
   if (MINUTES > 0 || REAL_SECONDS > 0) {
-    const on = await run(browser, launcher.url, true);
-    const off = await run(browser, launcher.url, false);
+    const results = [];
+    for (const [pageName, path] of PAGE_LIST) {
+      for (const [runName, settings] of RUN_LIST) {
+        console.log(`\n${pageName} page, ${runName}:`);
+        results.push([`${pageName} ${runName}`, await run(browser, launcher.url + path, settings)]);
+      }
+    }
     console.log('');
-    summary('release on ', on);
-    summary('release off', off);
+    for (const [label, rows] of results) summary(label.padEnd(16), rows);
   }
   await respawns(browser, launcher.url);
 } finally {

@@ -1,9 +1,11 @@
 // A long flight in a real browser: meshes beyond the fog are released and come
-// back, and the picture stays the same to the pixel.
+// back, their chunks are packed meanwhile, and the picture stays the same to
+// the pixel.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { PNG } from 'pngjs';
 import { enterWorld, exposeGame, newPlayer, sharedSession } from './harness.mjs';
+import { packKey } from '../src/world/chunks.js';
 
 const session = sharedSession();
 // A narrow window keeps the fog's reach, and the flight that passes it, short.
@@ -94,6 +96,9 @@ test('a long flight releases far meshes without changing the picture, and brings
   await page.evaluate(() => { window.__blokkit.game.world.streaming.renderDistance = 2; });
   await setQuality(page, 'low');
   await flyTo(page, FAR_X);
+  // The chunk of the edit below, by the spawn, has been out of sight long enough.
+  const editChunk = packKey(Math.floor(EDIT.x / 16), 0, Math.floor(EDIT.z / 16));
+  await page.waitForFunction((k) => window.__blokkit.game.world.store.held.get(k)?.kind === 'packed', editChunk, { timeout: 120_000 });
 
   await t.test('at the far point, looking back along the flight', async () => {
     const { all, released, held } = await pictures(page, { x: FAR_X, y: 52, z: 8, yaw: Math.PI / 2, pitch: -0.05 });

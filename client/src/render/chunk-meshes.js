@@ -27,7 +27,8 @@ const SIDES = [-1, 0, 1, 0, 0, -1, 0, 1];
 export const RELEASE = Object.freeze({ enabled: true, nearestFirst: true, bound: FOG_BOUND });
 
 // sight(): what can be seen from where (fog-bound.js viewSight), or null
-// while nothing is drawn, which releases nothing.
+// while nothing is drawn, which releases nothing. onRelease(k): told of each
+// chunk whose mesh is released.
 export function createChunkMeshes({
   store,
   scene,
@@ -36,6 +37,7 @@ export function createChunkMeshes({
   release: releaseSettings = RELEASE,
   sight = () => viewSight(view, releaseSettings.bound),
   poolSettings = POOL,
+  onRelease = () => {},
 }) {
   const mesher = createMesher(store.dims, faceTables(store.registry, faceRule));
   const { CHW: W, CHD: D } = store.dims;
@@ -138,6 +140,19 @@ export function createChunkMeshes({
     return !((cy === -1 || cy === 1) && changed(packKey(cx, 0, cz)));
   }
 
+  // A chunk's change time is read only for the meshes made with its cells, as
+  // isCurrent reads it; once there are none, a mesh made later is newer than
+  // every change, so a chunk long gone from sight needs none.
+  function forgetChanges(k) {
+    const [cx, cy, cz] = unpackKey(k);
+    if (builtAt.has(k)) return;
+    if (cy === 0) {
+      for (let s = 0; s < SIDES.length; s += 2) if (builtAt.has(packKey(cx + SIDES[s], 0, cz + SIDES[s + 1]))) return;
+      if (builtAt.has(packKey(cx, -1, cz)) || builtAt.has(packKey(cx, 1, cz))) return;
+    }
+    store.changedAt.delete(k);
+  }
+
   // Builds the chunk unless its mesh is current; a chunk without an array
   // only loses its mesh, as buildChunk would do. A chunk out of sight is not
   // built: its edits wait in its blocks until it comes back.
@@ -171,19 +186,23 @@ export function createChunkMeshes({
   function releaseChunk(k, cx, cz) {
     removeMesh(k);
     release.released.add(k);
+    // A column's one released key is kept as it is, more in an array: a long
+    // flight leaves thousands of columns behind, most with one chunk.
     const column = packKey(cx, 0, cz);
     const keys = release.byColumn.get(column);
-    if (keys) keys.push(k);
-    else release.byColumn.set(column, [k]);
+    if (keys === undefined) release.byColumn.set(column, k);
+    else if (Array.isArray(keys)) keys.push(k);
+    else release.byColumn.set(column, [keys, k]);
     release.releases++;
+    onRelease(k);
   }
 
   // The column's released chunks go back through the rebuild queue.
   function returnColumn(column) {
     const keys = release.byColumn.get(column);
-    if (!keys) return;
+    if (keys === undefined) return;
     release.byColumn.delete(column);
-    for (const k of keys) {
+    for (const k of Array.isArray(keys) ? keys : [keys]) {
       release.released.delete(k);
       builtAt.delete(k);
       store.toBuild.add(k);
@@ -284,5 +303,5 @@ export function createChunkMeshes({
     if (first.length + taken.length < limit) pool.topUp(poolSettings.perQuietFrame);
   }
 
-  return { meshes, stats, pool, release, buildChunk, refreshChunk, remeshTick, markGenerated, releaseFar, recheck };
+  return { meshes, stats, pool, release, buildChunk, refreshChunk, remeshTick, markGenerated, releaseFar, recheck, forgetChanges };
 }

@@ -2,7 +2,7 @@
 // changed only through setBlock, which also queues the touched chunks for
 // rebuilding and calls the falling-blocks and multiplayer hooks.
 import { isBlockId, REGISTRY } from './blocks.js';
-import { FORMS, SPARSE, sparseChunk, sparseWrite } from './held-chunks.js';
+import { FORMS, PACKED, packedChunk, SPARSE, sparseChunk, sparseWrite } from './held-chunks.js';
 
 export const CHW = 16;
 export const CHH = 32;
@@ -45,9 +45,10 @@ export function keyText(k) {
   return typeof k === 'string' ? k : key(...unpackKey(k));
 }
 
-// sparse: SPARSE, or { most: 0 } for a store that gives every chunk an array
-// (a yardstick for tests and benchmarks).
-export function createChunkStore({ dims = CHUNK_DIMS, registry = REGISTRY, hooks = {}, sparse = SPARSE } = {}) {
+// sparse: SPARSE, or { most: 0 } for a store that gives every chunk an array;
+// packed: PACKED, or { most: 0 } for a store that never packs a chunk (both
+// yardsticks for tests and benchmarks).
+export function createChunkStore({ dims = CHUNK_DIMS, registry = REGISTRY, hooks = {}, sparse = SPARSE, packed = PACKED } = {}) {
   const { CHW: W, CHH: H, CHD: D } = dims;
   const WATER = registry.BLOCK_ID.water;
   // Chunks held as plain arrays, and chunks held in another form
@@ -68,7 +69,8 @@ export function createChunkStore({ dims = CHUNK_DIMS, registry = REGISTRY, hooks
     changedAt,
     clock: 0,
     sparseCells: 0,
-    hooks: { tryFall: noop, mpBroadcast: noop, ...hooks },
+    // thawed(k): a packed chunk has become a plain array again.
+    hooks: { tryFall: noop, mpBroadcast: noop, thawed: noop, ...hooks },
     idAt,
     schedule,
     setBlock,
@@ -78,6 +80,7 @@ export function createChunkStore({ dims = CHUNK_DIMS, registry = REGISTRY, hooks
     hasChunk,
     cells,
     touch,
+    pack,
   };
 
   function touch(k) {
@@ -105,16 +108,31 @@ export function createChunkStore({ dims = CHUNK_DIMS, registry = REGISTRY, hooks
     }
     if (form.kind === 'sparse') store.sparseCells -= FORMS.sparse.cells(form);
     held.delete(k);
-    return FORMS[form.kind].fill(form, data);
+    FORMS[form.kind].fill(form, data);
+    if (FORMS[form.kind].thaws) store.hooks.thawed(k);
+    return data;
   }
 
   // Chunk k's cells as an array, whatever its form: its own plain array, or
-  // `spare` filled with them; undefined when the chunk does not exist.
+  // `spare` filled with them (a form that thaws becomes plain instead);
+  // undefined when the chunk does not exist.
   function cells(k, spare) {
     const data = world.get(k);
     if (data) return data;
     const form = held.get(k);
-    return form && FORMS[form.kind].fill(form, spare);
+    if (!form) return undefined;
+    return FORMS[form.kind].thaws ? plainOf(k) : FORMS[form.kind].fill(form, spare);
+  }
+
+  // Keeps chunk k's plain array packed when that is small enough; what
+  // readers see stays the same, so the chunk does not count as changed.
+  function pack(k) {
+    const data = world.get(k);
+    const form = data && packedChunk(data, packed.most);
+    if (!form) return false;
+    world.delete(k);
+    held.set(k, form);
+    return true;
   }
 
   function idAt(x, y, z) {
@@ -126,7 +144,8 @@ export function createChunkStore({ dims = CHUNK_DIMS, registry = REGISTRY, hooks
     const data = world.get(k);
     if (data) return data[i];
     const form = held.size === 0 ? undefined : held.get(k);
-    return form ? FORMS[form.kind].read(form, i) : 0;
+    if (!form) return 0;
+    return FORMS[form.kind].thaws ? plainOf(k)[i] : FORMS[form.kind].read(form, i);
   }
 
   function schedule(cx, cy, cz) {

@@ -2,8 +2,11 @@
 // that only writes have reached (a friend building where this page has
 // generated nothing, a block set below the world) keeps its few cells
 // sparse: a zero-filled 8 KB array for each would let far building and
-// floods run the page out of memory. Every form answers the same three
-// questions, so the store's callers see one interface and plain arrays.
+// floods run the page out of memory. A chunk long out of sight keeps its
+// cells packed (chunk-codec.js): an hour of exploring leaves tens of
+// thousands of them. Every form answers the same questions, so the store's
+// callers see one interface and plain arrays.
+import { packCells, unpackCells } from './chunk-codec.js';
 
 // A sparse chunk: an array of entries, each the cell's index << 8 | its id,
 // in the order the cells were first written. Beyond `most` entries a plain
@@ -25,10 +28,24 @@ function entryOf(entries, i) {
   return -1;
 }
 
-// kind → { read(form, i): the cell's id; fill(form, target): target holding
-// every cell; cells(form): how many cells it keeps }.
+// A chunk is packed only when its runs take at most `most` bytes; { most: 0 }
+// makes a store that never packs (a yardstick for tests and benchmarks).
+// Generated land takes 300 to 650 bytes (chunk-codec.js); a chunk of many
+// scattered edits stays plain, as packing would save little of it.
+export const PACKED = Object.freeze({ most: 2048 });
+
+export const packedChunk = (data, most = PACKED.most) => {
+  const runs = most > 0 ? packCells(data, most) : null;
+  return runs === null ? null : { kind: 'packed', runs };
+};
+
+// kind → { thaws: whether a read makes the chunk a plain array again;
+// read(form, i): the cell's id, for a form that does not thaw; fill(form,
+// target): target holding every cell; bytes(form): what its cells take }.
+// The sparse form also counts its cells (cells(form)) for the store's bound.
 export const FORMS = Object.freeze({
   sparse: Object.freeze({
+    thaws: false,
     read(form, i) {
       const e = entryOf(form.entries, i);
       return e < 0 ? 0 : form.entries[e] & ID_MASK;
@@ -39,6 +56,15 @@ export const FORMS = Object.freeze({
       return target;
     },
     cells: (form) => form.entries.length,
+    bytes: (form) => form.entries.length * 4,
+  }),
+  // Thawing costs microseconds, so every reader gets the plain array back
+  // and what is read again soon does not pay twice.
+  packed: Object.freeze({
+    thaws: true,
+    read: null,
+    fill: (form, target) => unpackCells(form.runs, target),
+    bytes: (form) => form.runs.length,
   }),
 });
 

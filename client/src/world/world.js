@@ -3,6 +3,7 @@
 // scene, menus, multiplayer) stays outside and is passed in.
 import { REGISTRY } from './blocks.js';
 import { CHUNK_DIMS, createChunkStore } from './chunks.js';
+import { COLD, createColdChunks } from './cold-chunks.js';
 import { createStreaming, STREAMING } from './streaming.js';
 import { createTerrain, genCol, heightAt, TERRAIN } from './terrain.js';
 import { createChunkMeshes, MESH_STYLE } from '../render/chunk-meshes.js';
@@ -13,7 +14,9 @@ export const SPAWN = Object.freeze({ x: 8, z: 8, feetAboveTop: 3 });
 
 // hooks: { tryFall(x, y, z), mpBroadcast(message) }, both doing nothing until
 // the falling-blocks and multiplayer parts provide them; they can also be set
-// later on world.hooks.
+// later on world.hooks. sight and now: what the chunk meshes may be seen from
+// (chunk-meshes.js) and the clock of cold chunks, the page's own unless a
+// test gives others.
 export function createWorld({
   scene,
   seed = 0,
@@ -27,14 +30,33 @@ export function createWorld({
   renderDistance = STREAMING.renderDistance,
   spawnAt = SPAWN,
   sparse,
+  packed,
+  cold: coldSettings = COLD,
+  sight,
+  now,
 }) {
-  const store = createChunkStore({ dims, registry, hooks, sparse });
+  const store = createChunkStore({ dims, registry, hooks, sparse, packed });
   const generator = createTerrain(store, { seed, random, terrain });
-  const chunkMeshes = createChunkMeshes({ store, scene, faceRule, style: meshStyle });
+  // Chunks whose meshes are released go cold: they are packed, and their
+  // change times go once no mesh reads them.
+  const chunkMeshes = createChunkMeshes({ store, scene, faceRule, style: meshStyle, sight, onRelease: (k) => cold.note(k) });
+  const cold = createColdChunks({
+    store,
+    isCold: (k) => chunkMeshes.release.released.has(k),
+    wentCold: chunkMeshes.forgetChanges,
+    now,
+    settings: coldSettings,
+  });
   const streaming = createStreaming({ store, generator, chunkMeshes, renderDistance });
   const { world, toBuild, hooks: worldHooks, idAt, setBlock, schedule } = store;
-  const { meshes, buildChunk, remeshTick } = chunkMeshes;
+  const { meshes, buildChunk } = chunkMeshes;
   const { ensureAround } = streaming;
+
+  // The frame's rebuilds, then a few cold chunks packed.
+  function remeshTick(limit) {
+    chunkMeshes.remeshTick(limit);
+    cold.packTick();
+  }
 
   // Where the player's feet go at the spawn column, as the world stands now.
   function spawnFeet() {
@@ -51,6 +73,7 @@ export function createWorld({
     store,
     streaming,
     chunkMeshes,
+    cold,
     world,
     meshes,
     toBuild,

@@ -5,10 +5,11 @@ import { makeWorld } from '../../bench/world-literal.mjs';
 import { storeChunks } from '../../test-support/store-chunks.mjs';
 import { createChunkMeshes } from '../render/chunk-meshes.js';
 import { keyText, packKey } from './chunks.js';
+import { createFalling } from './falling.js';
 import { columnHeight } from './terrain.js';
 import { createWorld, publishSetBlock } from './world.js';
 
-const [STONE, LEAVES] = [3, 8];
+const [STONE, SAND, LEAVES] = [3, 6, 8];
 const NO_TREES = () => 1;
 
 function newWorld(options) {
@@ -214,5 +215,69 @@ describe('far edits kept sparse', () => {
     world.setBlock(200, 20, 0, STONE, true);
     assert.equal(world.idAt(200, 20, 0), STONE);
     assert.equal(world.store.sparseCells, 3);
+  });
+});
+
+describe('chunks out of sight kept packed', () => {
+  // Loose blocks fall straight down, far from the player.
+  function withFalling(world) {
+    const mesh = (x, y, z) => ({ position: { x, y, z }, rotation: { x: 0, y: 0, z: 0 } });
+    const meshes = { add: (id, x, y, z) => mesh(x, y, z), remove() {} };
+    const player = { pos: { x: 1e4, y: 1e4, z: 1e4 } };
+    const falling = createFalling({ store: world.store, meshes, player, addInv() {}, random: () => 0.5 });
+    world.hooks.tryFall = falling.tryFall;
+    return { ...world, falling };
+  }
+
+  const settle = (world) => {
+    while (world.toBuild.size) world.remeshTick(48);
+  };
+  const isPlain = (world, cx, cz) => world.world.has(packKey(cx, 0, cz));
+
+  test('read, written, rebuilt and generated beside as a store that never packs: the same cells, queue and meshes', () => {
+    const [packing, plain] = [{}, { packed: { most: 0 } }].map((options) =>
+      withFalling(newWorld({ seed: 0, renderDistance: 2, random: sequence(5), ...options })));
+    // The ring of chunks two columns out from the spawn chunk.
+    const ring = [];
+    for (let x = -2; x <= 2; x++) for (let z = -2; z <= 2; z++) if (Math.max(Math.abs(x), Math.abs(z)) === 2) ring.push([x, z]);
+    for (const world of [packing, plain]) {
+      world.ensureAround(8, 8);
+      settle(world);
+      world.setBlock(-24, 28, 40, SAND, true);
+      world.setBlock(-24, 27, 40, STONE, true);
+    }
+    const pack = (world) => ring.filter(([x, z]) => world.store.pack(packKey(x, 0, z))).length;
+    assert.equal(pack(plain), 0);
+    assert.equal(pack(packing), ring.length);
+
+    // [path, what it does, the packed chunk it reaches]
+    const paths = [
+      ['a read through idAt', (w) => w.idAt(-30, 5, -30), [-2, -2]],
+      ['a local edit', (w) => w.setBlock(-10, 25, -28, STONE), [-1, -2]],
+      ['a received edit', (w) => w.setBlock(4, 20, -20, 0, true), [0, -2]],
+      ['a loose block landing', (w) => {
+        w.setBlock(-24, 27, 40, 0, true);
+        w.store.pack(packKey(-2, 0, 2));
+        for (let i = 0; i < 400 && w.falling.loose.length; i++) w.falling.phys(0.05);
+        return Array.from({ length: 32 }, (_, y) => w.idAt(-24, y, 40)).join('');
+      }, [-2, 2]],
+      ['a rebuild', (w) => w.buildChunk(2, 0, 0), [2, 0]],
+      ['the border read of a neighbour\'s build', (w) => w.buildChunk(-1, 0, 1), [-2, 1]],
+      ['generation beside it', (w) => w.ensureAround(8 + 16, 8), [2, -2]],
+    ];
+    for (const [name, path, [cx, cz]] of paths) {
+      assert.ok(!isPlain(packing, cx, cz), `${name}: packed before`);
+      assert.deepEqual(path(packing), path(plain), name);
+      assert.ok(isPlain(packing, cx, cz), `${name}: an array again`);
+    }
+    assert.ok(!isPlain(packing, 0, 2), 'a chunk nothing reached stays packed');
+    assert.deepEqual([...packing.toBuild], [...plain.toBuild]);
+    assert.deepEqual(storeChunks(packing.store), storeChunks(plain.store));
+    settle(packing);
+    settle(plain);
+    assert.deepEqual([...packing.meshes.keys()].sort(), [...plain.meshes.keys()].sort());
+    for (const [k, mesh] of packing.meshes) {
+      assertSameFloats(mesh.geometry.getAttribute('position').array, plain.meshes.get(k).geometry.getAttribute('position').array, keyText(k));
+    }
   });
 });
