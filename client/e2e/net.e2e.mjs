@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { enterWorld, exposeGame, newPlayer, sharedSession, startSignalling, useLocalSignalling } from './harness.mjs';
 
-// CTest ends the whole file at 600 s: a hung test ends well before, and a hung
+// CTest ends the whole file at 1200 s: a hung test ends well before, and a hung
 // wait before its test, so that the run says which one hung.
 const SLOW = { timeout: 300_000 };
 const WAIT = { timeout: 120_000 };
