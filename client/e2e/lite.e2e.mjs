@@ -135,8 +135,14 @@ describe('the lite page', () => {
     const page = await playStored(player, 'Sea', 'creative');
 
     // Fly, then hang over open sea, looking straight down.
-    for (let i = 0; i < 3; i++) await page.keyboard.press('Space');
-    await page.waitForFunction(() => document.querySelector('#flyflag').textContent === 'on');
+    // Three presses count only within a moment of page time, which a busy
+    // machine can stretch: press again until flight is on.
+    const flying = () => page.waitForFunction(() => document.querySelector('#flyflag').textContent === 'on', null, { timeout: 10_000 });
+    for (let attempt = 0; attempt < 5; attempt++) {
+      await Promise.all([0, 1, 2].map(() => page.keyboard.press('Space')));
+      if (await flying().then(() => true, () => false)) break;
+    }
+    assert.equal(await page.textContent('#flyflag'), 'on');
     const sea = openSea(SEED);
     await page.evaluate(([x, z]) => {
       const { game, view } = window.__blokkit;
