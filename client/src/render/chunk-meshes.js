@@ -197,6 +197,19 @@ export function createChunkMeshes({
     onRelease(k);
   }
 
+  // An edit's rebuild (the store's queue hook). A chunk that no view can show
+  // waits with the released ones for its column to come into sight, so a
+  // flood of far edits takes nothing from the frames' budget; one that does
+  // not exist has nothing to build.
+  function queue(k, cx, cz) {
+    if (!release.seen) {
+      store.toBuild.add(k);
+      return;
+    }
+    if (mayShowChunk(cx, cz, release.bound.margin + release.bound.hysteresis)) store.toBuild.add(k);
+    else if (!release.released.has(k) && store.hasChunk(k)) releaseChunk(k, cx, cz);
+  }
+
   // The column's released chunks go back through the rebuild queue.
   function returnColumn(column) {
     const keys = release.byColumn.get(column);
@@ -303,5 +316,6 @@ export function createChunkMeshes({
     if (first.length + taken.length < limit) pool.topUp(poolSettings.perQuietFrame);
   }
 
+  store.hooks.queue = queue;
   return { meshes, stats, pool, release, buildChunk, refreshChunk, remeshTick, markGenerated, releaseFar, recheck, forgetChanges };
 }
