@@ -22,6 +22,7 @@
 //   BENCH_PAGES=main,lite  the pages to fly on (default both)
 //   BENCH_RUNS=packed,plain,unreleased  the runs on each page (default all three)
 //   BENCH_MINUTES=0 BENCH_REAL_SECONDS=0  the respawns only
+//   BENCH_RESPAWNS=0    the flights only
 //
 // Browser memory is the sum of VmRSS of this run's Chromium processes (they
 // share pages, so compare the figures within one run). The JS heap is taken
@@ -372,7 +373,7 @@ try {
     console.log('');
     for (const [label, rows] of results) summary(label.padEnd(16), rows);
   }
-  await respawns(browser, launcher.url);
+  if (process.env.BENCH_RESPAWNS !== '0') await respawns(browser, launcher.url);
 } finally {
   await browser.close();
   launcher.stop();
