@@ -168,7 +168,8 @@ export function createChunkMeshes({
 
   // The release state: the sight the last check used, the keys whose meshes
   // are released, the same keys by their column (cy = 0) for the return, and
-  // the keys that came back and wait in the queue to be built.
+  // the keys that came back, or that the player's own edits queued, and wait
+  // in the queue to be built first.
   const release = {
     enabled: releaseSettings.enabled,
     nearestFirst: releaseSettings.nearestFirst ?? true,
@@ -316,6 +317,14 @@ export function createChunkMeshes({
     if (first.length + taken.length < limit) pool.topUp(poolSettings.perQuietFrame);
   }
 
+  // The player's own edit goes ahead of whatever else waits (a flood of
+  // received edits in sight), so the next frame shows it.
+  function queueOwn(k) {
+    store.toBuild.add(k);
+    release.returning.add(k);
+  }
+
   store.hooks.queue = queue;
+  store.hooks.queueOwn = queueOwn;
   return { meshes, stats, pool, release, buildChunk, refreshChunk, remeshTick, markGenerated, releaseFar, recheck, forgetChanges };
 }

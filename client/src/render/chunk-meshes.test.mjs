@@ -381,6 +381,16 @@ describe('edits in chunks that no view can show', () => {
     assert.equal(store.toBuild.size, 0);
     assert.equal(chunkMeshes.release.released.size, 500, 'one for each far chunk, none for keys without one');
 
+    // A flood into chunks in sight, one above another, queues them; the
+    // player's own edit still goes first.
+    for (let i = 0; i < 500; i++) store.receiveBlock(4, 100 + 32 * i, 4, STONE);
+    const queued = meshOf({ chunkMeshes });
+    store.setBlock(4, 4, 4, STONE);
+    chunkMeshes.remeshTick(48);
+    assert.notEqual(meshOf({ chunkMeshes }), queued, 'built in the next tick under a flood in sight');
+    assert.equal(faces(meshOf({ chunkMeshes })).length, 6);
+    while (store.toBuild.size) chunkMeshes.remeshTick(48);
+
     eye.x = 2000 + 16 * 100;
     chunkMeshes.releaseFar();
     chunkMeshes.remeshTick(Infinity);

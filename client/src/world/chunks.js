@@ -81,8 +81,9 @@ export function createChunkStore({
     refused: 0,
     // thawed(k): a packed chunk has become a plain array again. queue(k, cx,
     // cz): queues the rebuild of chunk k, in column (cx, cz), after an edit
-    // (chunk-meshes.js holds back those that no view can show).
-    hooks: { tryFall: noop, mpBroadcast: noop, thawed: noop, queue: (k) => toBuild.add(k), ...hooks },
+    // (chunk-meshes.js holds back those that no view can show); queueOwn
+    // the same after the player's own edit (built first).
+    hooks: { tryFall: noop, mpBroadcast: noop, thawed: noop, queue: (k) => toBuild.add(k), queueOwn: (k) => toBuild.add(k), ...hooks },
     idAt,
     schedule,
     setBlock,
@@ -170,7 +171,7 @@ export function createChunkStore({
   // write that names no cell or no registry id is dropped before it can touch
   // the store.
   function setBlock(wx, wy, wz, id, fromNet) {
-    if (isCell(wx, wy, wz, id)) write(wx, wy, wz, id, fromNet, false, store.hooks.queue);
+    if (isCell(wx, wy, wz, id)) write(wx, wy, wz, id, fromNet, false, fromNet ? store.hooks.queue : store.hooks.queueOwn);
   }
 
   // An edit received from another player: setBlock(..., fromNet true), but
