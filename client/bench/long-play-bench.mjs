@@ -175,10 +175,10 @@ const flyFor = (page, blocks, mode) => page.evaluate(([distance, how, stride, sp
   const step = (t) => {
     const dt = Math.min(0.05, Math.max(0, (t - last) / 1000));
     last = t;
-    const step = Math.min(goal - flown, how === 'compressed' ? stride : speed * dt);
-    flown += step;
-    player.pos.x += step * alongX;
-    player.pos.z += step * alongZ;
+    const blocks = Math.min(goal - flown, how === 'compressed' ? stride : speed * dt);
+    flown += blocks;
+    player.pos.x += blocks * alongX;
+    player.pos.z += blocks * alongZ;
     player.pos.y = 60;
     Object.assign(player.vel, { x: 0, y: 0, z: 0 });
     if (flown >= goal) done();
