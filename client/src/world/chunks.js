@@ -1,6 +1,7 @@
 // Chunk store: the world's block ids in chunk arrays, read with idAt and
-// changed only through setBlock, which also queues the touched chunks for
-// rebuilding and calls the falling-blocks and multiplayer hooks.
+// changed only through setBlock (receiveBlock for other players' edits),
+// which also queues the touched chunks for rebuilding and calls the
+// falling-blocks and multiplayer hooks.
 import { isBlockId, REGISTRY } from './blocks.js';
 import { FORMS, PACKED, packedChunk, SPARSE, sparseChunk, sparseEntry, sparseWrite } from './held-chunks.js';
 import { PEER_BOUND } from './peer-bound.js';

@@ -11,9 +11,10 @@
 // that holds its rebuild until its column comes into sight (`released`,
 // `byColumn`), 282 bytes; while they last, also its change time and its
 // entry among the chunks going cold, 373 bytes in all. Out of sight it has
-// no entry in the rebuild queue, `returning` or the build times. Measured in Node
-// (8-byte pointers, more than the page's 4) with text keys, which far
-// coordinates get (far-flood-bench.mjs prints the figure): counted as 380.
+// no entry in the rebuild queue, `returning` or the build times. Measured
+// in Node (8-byte pointers, more than the page's 4) with text keys, which
+// far coordinates get (far-flood-bench.mjs prints the figure): counted as
+// 380.
 // cellBytes: one more entry of a sparse chunk, 8 bytes, and its array's
 // spare room as it grows (measured 10.9 a cell): 12.
 // mostBytes: 40 MB.
