@@ -1,9 +1,11 @@
-// An hour of play compressed: the player flies straight along x in headless
-// Chromium, first 16 blocks a frame (a new row of chunks every frame), then at
+// An hour of play compressed: the player flies straight along x (or
+// diagonally) in headless Chromium, first 16 blocks a frame (a new row of chunks every frame), then at
 // the real fly speed for a while. Prints, per simulated minute of flight
 // (600 blocks at 10 blocks/s): chunks held (plain arrays, packed, and the
 // bytes a packed one takes), meshes in the scene, vertex bytes, JS heap, the
-// browser's memory and the script time per frame. Each page runs with cold
+// browser's memory, the script time per frame, the blocks above y = 31
+// (crowns and hill tops) per column within the radius around the player, and
+// the writes the store refused. Each page runs with cold
 // chunks packed, then with packing off (the page's test hook) as the
 // yardstick, then with the release of far meshes off as well. Then, on the
 // main and on the lite page, the player flies out 1,520 blocks along -x and is
@@ -16,9 +18,11 @@
 //   BENCH_MINUTES=n     simulated minutes of compressed flight (default 10)
 //   BENCH_REAL_SECONDS=n  wall-clock seconds at the real fly speed (default 60)
 //   BENCH_RADIUS=n      render distance (default 6)
+//   BENCH_PATH=x|diagonal  the direction of the flight (default x)
 //   BENCH_PAGES=main,lite  the pages to fly on (default both)
 //   BENCH_RUNS=packed,plain,unreleased  the runs on each page (default all three)
 //   BENCH_MINUTES=0 BENCH_REAL_SECONDS=0  the respawns only
+//   BENCH_RESPAWNS=0    the flights only
 //
 // Browser memory is the sum of VmRSS of this run's Chromium processes (they
 // share pages, so compare the figures within one run). The JS heap is taken
@@ -34,6 +38,8 @@ process.env.BLOKKIT_EXE ??= 'build/release/launcher/blokkit';
 const MINUTES = Number(process.env.BENCH_MINUTES ?? 10);
 const REAL_SECONDS = Number(process.env.BENCH_REAL_SECONDS ?? 60);
 const RADIUS = Number(process.env.BENCH_RADIUS ?? 6);
+// The flight's step along x and z a block of flight.
+const [ALONG_X, ALONG_Z] = process.env.BENCH_PATH === 'diagonal' ? [Math.SQRT1_2, Math.SQRT1_2] : [1, 0];
 const VIEWPORT = { width: 320, height: 200 };
 const FLY_SPEED = 10; // blocks/s, creative flight with Shift held
 const BLOCKS_PER_MINUTE = FLY_SPEED * 60;
@@ -131,35 +137,66 @@ const pageFigures = (page) => page.evaluate(() => {
     heapMB: performance.memory.usedJSHeapSize / 2 ** 20,
     scriptMs: script,
     frames: times.length,
+    refused: store.refused,
   };
 });
 
+// Blocks above y = 31 (the layer cy = 1) per column, over the columns within
+// the render distance around the player.
+async function aboveFigure(page) {
+  const { x, z, r } = await page.evaluate(() => {
+    const { player, world } = window.__blokkit.game;
+    return { x: player.pos.x, z: player.pos.z, r: world.streaming.renderDistance };
+  });
+  const keys = [];
+  for (let cx = Math.floor(x / 16) - r; cx <= Math.floor(x / 16) + r; cx++) {
+    for (let cz = Math.floor(z / 16) - r; cz <= Math.floor(z / 16) + r; cz++) keys.push(packKey(cx, 1, cz));
+  }
+  const blocks = await page.evaluate((list) => {
+    const { store } = window.__blokkit.game.world;
+    const spare = new Uint8Array(store.dims.CHW * store.dims.CHH * store.dims.CHD);
+    let count = 0;
+    for (const k of list) {
+      const cells = store.cells(k, spare);
+      if (cells) for (let i = 0; i < cells.length; i++) if (cells[i] !== 0) count++;
+    }
+    return count;
+  }, keys);
+  return blocks / keys.length;
+}
+
 // Moves the feet along x by `perFrame(dtSeconds)` blocks a frame, high over
 // the land, until they have gone `blocks` further.
-const flyFor = (page, blocks, mode) => page.evaluate(([distance, how, stride, speed]) => new Promise((done) => {
+const flyFor = (page, blocks, mode) => page.evaluate(([distance, how, stride, speed, alongX, alongZ]) => new Promise((done) => {
   const { player } = window.__blokkit.game;
-  const goal = player.pos.x + distance;
+  const goal = distance;
+  let flown = 0;
   let last = performance.now();
   const step = (t) => {
     const dt = Math.min(0.05, Math.max(0, (t - last) / 1000));
     last = t;
-    player.pos.x = Math.min(goal, player.pos.x + (how === 'compressed' ? stride : speed * dt));
+    const blocks = Math.min(goal - flown, how === 'compressed' ? stride : speed * dt);
+    flown += blocks;
+    player.pos.x += blocks * alongX;
+    player.pos.z += blocks * alongZ;
     player.pos.y = 60;
     Object.assign(player.vel, { x: 0, y: 0, z: 0 });
-    if (player.pos.x >= goal) done();
+    if (flown >= goal) done();
     else requestAnimationFrame(step);
   };
   step.bench = true;
   requestAnimationFrame(step);
-}), [blocks, mode, STRIDE, FLY_SPEED]);
+}), [blocks, mode, STRIDE, FLY_SPEED, ALONG_X, ALONG_Z]);
 
 // For a wall-clock time at the real fly speed.
-const flyRealFor = (page, seconds) => page.evaluate(([ms, speed]) => new Promise((done) => {
+const flyRealFor = (page, seconds) => page.evaluate(([ms, speed, alongX, alongZ]) => new Promise((done) => {
   const { player } = window.__blokkit.game;
   const end = performance.now() + ms;
   let last = performance.now();
   const step = (t) => {
-    player.pos.x += speed * Math.min(0.05, Math.max(0, (t - last) / 1000));
+    const blocks = speed * Math.min(0.05, Math.max(0, (t - last) / 1000));
+    player.pos.x += blocks * alongX;
+    player.pos.z += blocks * alongZ;
     last = t;
     player.pos.y = 60;
     Object.assign(player.vel, { x: 0, y: 0, z: 0 });
@@ -168,7 +205,7 @@ const flyRealFor = (page, seconds) => page.evaluate(([ms, speed]) => new Promise
   };
   step.bench = true;
   requestAnimationFrame(step);
-}), [seconds * 1000, FLY_SPEED]);
+}), [seconds * 1000, FLY_SPEED, ALONG_X, ALONG_Z]);
 
 // Moves the feet along x, 16 blocks a frame, high over the land, to `x`;
 // resolves once the rebuild queue is empty there.
@@ -228,10 +265,11 @@ const fmt = (n, digits = 1) => (Number.isFinite(n) ? n.toFixed(digits) : '-');
 function row(label, f, browserMB) {
   return [label.padEnd(14), String(f.chunks).padStart(7), String(f.plain).padStart(7), String(f.packed).padStart(7),
     fmt(f.packedBytes, 0).padStart(8), String(f.meshes).padStart(7), fmt(f.vertexMB).padStart(9),
-    fmt(f.heapMB).padStart(8), fmt(browserMB).padStart(9), fmt(f.scriptMs).padStart(8), String(Math.round(f.x)).padStart(8)].join(' ');
+    fmt(f.heapMB).padStart(8), fmt(browserMB).padStart(9), fmt(f.scriptMs).padStart(8), String(Math.round(f.x)).padStart(8),
+    fmt(f.above).padStart(9), String(f.refused ?? '-').padStart(8)].join(' ');
 }
 const HEAD = ['minute'.padEnd(14), ' chunks', '  plain', ' packed', 'B/packed', ' meshes', 'vertex MB', ' heap MB', 'browser MB',
-  'script ms', '   feet x'].join(' ');
+  'script ms', '   feet x', 'above 31', ' refused'].join(' ');
 
 async function run(browser, url, { release, packing }) {
   const { page, context } = await newPlayer(browser, { viewport: VIEWPORT });
@@ -254,7 +292,7 @@ async function run(browser, url, { release, packing }) {
   const rows = [];
   const note = async (label) => {
     await cdp.send('HeapProfiler.collectGarbage');
-    const f = await pageFigures(page);
+    const f = { ...(await pageFigures(page)), above: await aboveFigure(page) };
     const mb = browserMemoryMB();
     rows.push({ ...f, browserMB: mb });
     console.log(row(label, f, mb));
@@ -288,7 +326,8 @@ function summary(label, rows) {
   console.log(`${label}: per minute after the first: chunks +${fmt(per('chunks'), 0)} (plain +${fmt(per('plain'), 0)}, ` +
     `packed +${fmt(per('packed'), 0)} at ${fmt(last.packedBytes, 0)} B), meshes +${fmt(per('meshes'), 0)}, ` +
     `vertex ${fmt(per('vertexMB'))} MB, heap ${fmt(per('heapMB'))} MB, browser ${fmt(per('browserMB'))} MB; ` +
-    `script time per frame, last minute / first: ${fmt(last.scriptMs / first.scriptMs, 2)}`);
+    `script time per frame, last minute / first: ${fmt(last.scriptMs / first.scriptMs, 2)}; ` +
+    `blocks above y = 31 per column, first minute ${fmt(first.above)}, last ${fmt(last.above)}; refused writes ${last.refused}`);
 }
 
 // The 5 x 5 chunks around the spawn column (8, 8).
@@ -334,7 +373,7 @@ try {
     console.log('');
     for (const [label, rows] of results) summary(label.padEnd(16), rows);
   }
-  await respawns(browser, launcher.url);
+  if (process.env.BENCH_RESPAWNS !== '0') await respawns(browser, launcher.url);
 } finally {
   await browser.close();
   launcher.stop();

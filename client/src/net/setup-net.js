@@ -24,7 +24,7 @@ export function setupNet({ win, game, view }) {
       joinForm: () => ({ code: $('#joinCode', doc).value, name: $('#joinName', doc).value }),
     },
     avatars,
-    applyEdit: ({ x, y, z, id }) => game.world?.setBlock(x, y, z, id, true),
+    applyEdit: ({ x, y, z, id }) => game.world?.receiveBlock(x, y, z, id),
     clock: () => win.performance.now(),
     registry: REGISTRY,
   });

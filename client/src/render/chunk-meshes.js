@@ -168,7 +168,8 @@ export function createChunkMeshes({
 
   // The release state: the sight the last check used, the keys whose meshes
   // are released, the same keys by their column (cy = 0) for the return, and
-  // the keys that came back and wait in the queue to be built.
+  // the keys that came back, or that the player's own edits queued, and wait
+  // in the queue to be built first.
   const release = {
     enabled: releaseSettings.enabled,
     nearestFirst: releaseSettings.nearestFirst ?? true,
@@ -195,6 +196,19 @@ export function createChunkMeshes({
     else release.byColumn.set(column, [keys, k]);
     release.releases++;
     onRelease(k);
+  }
+
+  // An edit's rebuild (the store's queue hook). A chunk that no view can show
+  // waits with the released ones for its column to come into sight, so a
+  // flood of far edits takes nothing from the frames' budget; one that does
+  // not exist has nothing to build.
+  function queue(k, cx, cz) {
+    if (!release.seen) {
+      store.toBuild.add(k);
+      return;
+    }
+    if (mayShowChunk(cx, cz, release.bound.margin + release.bound.hysteresis)) store.toBuild.add(k);
+    else if (!release.released.has(k) && store.hasChunk(k)) releaseChunk(k, cx, cz);
   }
 
   // The column's released chunks go back through the rebuild queue.
@@ -303,5 +317,14 @@ export function createChunkMeshes({
     if (first.length + taken.length < limit) pool.topUp(poolSettings.perQuietFrame);
   }
 
+  // The player's own edit goes ahead of whatever else waits (a flood of
+  // received edits in sight), so the next frame shows it.
+  function queueOwn(k) {
+    store.toBuild.add(k);
+    release.returning.add(k);
+  }
+
+  store.hooks.queue = queue;
+  store.hooks.queueOwn = queueOwn;
   return { meshes, stats, pool, release, buildChunk, refreshChunk, remeshTick, markGenerated, releaseFar, recheck, forgetChanges };
 }

@@ -361,6 +361,45 @@ describe('chunks that come back into sight', () => {
   });
 });
 
+describe('edits in chunks that no view can show', () => {
+  test('queue no rebuild ahead of the chunks in sight, and are built once their column comes into sight', () => {
+    const store = createChunkStore();
+    const eye = { x: 8, z: 8, reach: 40, shadow: null };
+    const release = { enabled: true, nearestFirst: true, bound: { margin: 24, hysteresis: 16 } };
+    const chunkMeshes = createChunkMeshes({ store, scene: new Scene(), release, sight: () => ({ ...eye }) });
+    store.setBlock(4, 4, 4, STONE, true);
+    chunkMeshes.releaseFar();
+    chunkMeshes.remeshTick(48);
+    // A flood of received edits, each in a far chunk of its own (and at a
+    // border, so its neighbour's key too), then the player breaks the stone.
+    for (let i = 0; i < 500; i++) store.receiveBlock(2000 + 16 * i, 4 + (i % 20), 0, STONE);
+    const before = meshOf({ chunkMeshes });
+    store.setBlock(4, 4, 4, 0);
+    chunkMeshes.remeshTick(48);
+    assert.notEqual(meshOf({ chunkMeshes }), before, 'the player\'s edit is built in the next tick');
+    assert.equal(faces(meshOf({ chunkMeshes })).length, 0);
+    assert.equal(store.toBuild.size, 0);
+    assert.equal(chunkMeshes.release.released.size, 500, 'one for each far chunk, none for keys without one');
+
+    // A flood into chunks in sight, one above another, queues them; the
+    // player's own edit still goes first.
+    for (let i = 0; i < 500; i++) store.receiveBlock(4, 100 + 32 * i, 4, STONE);
+    const queued = meshOf({ chunkMeshes });
+    store.setBlock(4, 4, 4, STONE);
+    chunkMeshes.remeshTick(48);
+    assert.notEqual(meshOf({ chunkMeshes }), queued, 'built in the next tick under a flood in sight');
+    assert.equal(faces(meshOf({ chunkMeshes })).length, 6);
+    while (store.toBuild.size) chunkMeshes.remeshTick(48);
+
+    eye.x = 2000 + 16 * 100;
+    chunkMeshes.releaseFar();
+    chunkMeshes.remeshTick(Infinity);
+    const built = [...chunkMeshes.meshes.keys()].filter((k) => k !== packKey(0, 0, 0)).sort((a, b) => a - b);
+    assert.ok(built.length >= 5 && built.includes(packKey(125 + 100, 0, 0)), `${built.length} built`);
+    for (const k of built) assert.equal(faces(chunkMeshes.meshes.get(k)).length, 6);
+  });
+});
+
 describe('spare vertex buffers', () => {
   test('a released mesh\'s buffer and those made in quiet frames serve new builds; none is shared by two meshes', () => {
     const store = createChunkStore();

@@ -1,8 +1,10 @@
 // Chunk store: the world's block ids in chunk arrays, read with idAt and
-// changed only through setBlock, which also queues the touched chunks for
-// rebuilding and calls the falling-blocks and multiplayer hooks.
+// changed only through setBlock (receiveBlock for other players' edits),
+// which also queues the touched chunks for rebuilding and calls the
+// falling-blocks and multiplayer hooks.
 import { isBlockId, REGISTRY } from './blocks.js';
-import { FORMS, PACKED, packedChunk, SPARSE, sparseChunk, sparseWrite } from './held-chunks.js';
+import { FORMS, PACKED, packedChunk, SPARSE, sparseChunk, sparseEntry, sparseWrite } from './held-chunks.js';
+import { PEER_BOUND } from './peer-bound.js';
 
 export const CHW = 16;
 export const CHH = 32;
@@ -47,8 +49,11 @@ export function keyText(k) {
 
 // sparse: SPARSE, or { most: 0 } for a store that gives every chunk an array;
 // packed: PACKED, or { most: 0 } for a store that never packs a chunk (both
-// yardsticks for tests and benchmarks).
-export function createChunkStore({ dims = CHUNK_DIMS, registry = REGISTRY, hooks = {}, sparse = SPARSE, packed = PACKED } = {}) {
+// yardsticks for tests and benchmarks). peers: what received edits may
+// make the store hold (peer-bound.js).
+export function createChunkStore({
+  dims = CHUNK_DIMS, registry = REGISTRY, hooks = {}, sparse = SPARSE, packed = PACKED, peers = PEER_BOUND,
+} = {}) {
   const { CHW: W, CHH: H, CHD: D } = dims;
   const WATER = registry.BLOCK_ID.water;
   // Chunks held as plain arrays, and chunks held in another form
@@ -68,12 +73,23 @@ export function createChunkStore({ dims = CHUNK_DIMS, registry = REGISTRY, hooks
     toBuild,
     changedAt,
     clock: 0,
+    // Cells of sparse chunks; of those, the cells and chunks that received
+    // edits made, counted against the peers' bound; received writes refused
+    // by it.
     sparseCells: 0,
-    // thawed(k): a packed chunk has become a plain array again.
-    hooks: { tryFall: noop, mpBroadcast: noop, thawed: noop, ...hooks },
+    peerCells: 0,
+    peerChunks: 0,
+    refused: 0,
+    // thawed(k): a packed chunk has become a plain array again. queue(k, cx,
+    // cz): queues the rebuild of chunk k, in column (cx, cz), after an edit
+    // (chunk-meshes.js holds back those that no view can show); queueOwn
+    // the same after the player's own edit (built first).
+    hooks: { tryFall: noop, mpBroadcast: noop, thawed: noop, queue: (k) => toBuild.add(k), queueOwn: (k) => toBuild.add(k), ...hooks },
     idAt,
     schedule,
     setBlock,
+    receiveBlock,
+    peerBytes,
     writeBlock,
     writePattern,
     chunkAt,
@@ -106,7 +122,7 @@ export function createChunkStore({ dims = CHUNK_DIMS, registry = REGISTRY, hooks
       touch(k);
       return data;
     }
-    if (form.kind === 'sparse') store.sparseCells -= FORMS.sparse.cells(form);
+    if (form.kind === 'sparse') leaveCount(form);
     held.delete(k);
     FORMS[form.kind].fill(form, data);
     if (FORMS[form.kind].thaws) store.hooks.thawed(k);
@@ -156,12 +172,26 @@ export function createChunkStore({ dims = CHUNK_DIMS, registry = REGISTRY, hooks
   // write that names no cell or no registry id is dropped before it can touch
   // the store.
   function setBlock(wx, wy, wz, id, fromNet) {
-    if (!Number.isInteger(wx) || !Number.isInteger(wy) || !Number.isInteger(wz) || !isBlockId(registry, id)) return;
-    writeBlock(wx, wy, wz, id, fromNet);
+    if (isCell(wx, wy, wz, id)) write(wx, wy, wz, id, fromNet, false, fromNet ? store.hooks.queue : store.hooks.queueOwn);
   }
+
+  // An edit received from another player: setBlock(..., fromNet true), but
+  // what it adds to the store counts against the peers' bound.
+  function receiveBlock(wx, wy, wz, id) {
+    if (isCell(wx, wy, wz, id)) write(wx, wy, wz, id, true, true, store.hooks.queue);
+  }
+
+  const isCell = (wx, wy, wz, id) => Number.isInteger(wx) && Number.isInteger(wy) && Number.isInteger(wz) && isBlockId(registry, id);
 
   // setBlock for callers whose arguments are known to be sound (terrain).
   function writeBlock(wx, wy, wz, id, fromNet) {
+    write(wx, wy, wz, id, fromNet, false, addToBuild);
+  }
+
+  const addToBuild = (k) => toBuild.add(k);
+
+  // peer: the write is a received edit; queue(k): where its rebuilds go.
+  function write(wx, wy, wz, id, fromNet, peer, queue) {
     if (!fromNet && id !== 0 && idAt(wx, wy, wz) === WATER) return;
     const cx = Math.floor(wx / W);
     const cy = Math.floor(wy / H);
@@ -171,42 +201,75 @@ export function createChunkStore({ dims = CHUNK_DIMS, registry = REGISTRY, hooks
     const lz = wz - cz * D;
     const k = packKey(cx, cy, cz);
     const i = (ly * D + lz) * W + lx;
-    const prev = swapCell(world.get(k), k, i, id);
+    const prev = swapCell(world.get(k), k, i, id, peer);
     if (prev < 0) return;
     if (prev !== id) touch(k);
-    queueAround(k, cx, cy, cz, lx, ly, lz);
+    queueAround(queue, k, cx, cy, cz, lx, ly, lz);
     if (prev !== 0 && id === 0) fallAround(wx, wy, wz);
     if (!fromNet) store.hooks.mpBroadcast({ t: 'edit', x: wx, y: wy, z: wz, id });
   }
 
   // Stores id in cell i of chunk k, whose plain array is `data` if it has
-  // one, and returns what the cell held; -1 when the store cannot keep it.
-  function swapCell(data, k, i, id) {
-    if (!data) return writeHeld(k, i, id);
+  // one, and returns what the cell held; -1 when a received edit finds no
+  // room within the peers' bound.
+  function swapCell(data, k, i, id, peer) {
+    if (!data) return writeHeld(k, i, id, peer);
     const prev = data[i];
     data[i] = id;
     return prev;
   }
 
   // A write into a chunk without a plain array. A missing chunk starts
-  // sparse; a full sparse one, or one of another form, becomes plain. -1 when
-  // the store keeps no more sparse cells: only a flood gets there.
-  function writeHeld(k, i, id) {
-    let form = held.get(k);
+  // sparse; a full sparse one, or one of another form, becomes plain.
+  function writeHeld(k, i, id, peer) {
+    const form = held.get(k);
     if (form ? form.kind !== 'sparse' || FORMS.sparse.cells(form) >= sparse.most : sparse.most === 0) {
-      return swapCell(plainOf(k), k, i, id);
+      return swapCell(plainOf(k), k, i, id, peer);
     }
-    const room = store.sparseCells < sparse.mostInAll;
-    if (!form) {
-      if (!room) return -1;
-      form = sparseChunk();
-      held.set(k, form);
-      touch(k);
-    }
+    if (!form) return newSparse(k, i, id, peer);
     const before = FORMS.sparse.cells(form);
-    const prev = sparseWrite(form, i, id, room);
-    store.sparseCells += FORMS.sparse.cells(form) - before;
+    const prev = sparseWrite(form, i, id, !peer || hasRoom(peers.cellBytes));
+    if (prev < 0) return refuse();
+    const added = FORMS.sparse.cells(form) - before;
+    store.sparseCells += added;
+    if (peer) {
+      form.peerCells += added;
+      store.peerCells += added;
+    }
     return prev;
+  }
+
+  function newSparse(k, i, id, peer) {
+    if (peer && !hasRoom(peers.chunkBytes + peers.cellBytes)) return refuse();
+    const form = sparseChunk(sparseEntry(i, id));
+    held.set(k, form);
+    touch(k);
+    store.sparseCells++;
+    if (peer) {
+      form.peerCells = 1;
+      form.byPeer = true;
+      store.peerCells++;
+      store.peerChunks++;
+    }
+    return 0;
+  }
+
+  // A sparse chunk that becomes plain leaves the counts.
+  function leaveCount(form) {
+    store.sparseCells -= FORMS.sparse.cells(form);
+    store.peerCells -= form.peerCells;
+    if (form.byPeer) store.peerChunks--;
+  }
+
+  function peerBytes() {
+    return store.peerChunks * peers.chunkBytes + store.peerCells * peers.cellBytes;
+  }
+
+  const hasRoom = (bytes) => peerBytes() + bytes <= peers.mostBytes;
+
+  function refuse() {
+    store.refused++;
+    return -1;
   }
 
   // writeBlock(..., fromNet true) for each cell of a pattern, in its order,
@@ -244,25 +307,24 @@ export function createChunkStore({ dims = CHUNK_DIMS, registry = REGISTRY, hooks
         changed = false;
       }
       const i = (ly * D + lz) * W + lx;
-      const prev = swapCell(data, k, i, id);
-      if (prev < 0) continue;
+      const prev = swapCell(data, k, i, id, false);
       data ??= world.get(k);
       if (prev !== id) changed = true;
-      queueAround(k, cx, cy, cz, lx, ly, lz);
+      queueAround(addToBuild, k, cx, cy, cz, lx, ly, lz);
       if (prev !== 0 && id === 0) fallAround(x, y, z);
     }
     if (changed) touch(k);
   }
 
   // The cell's chunk, and each neighbour whose border faces touch the cell.
-  function queueAround(k, cx, cy, cz, lx, ly, lz) {
-    toBuild.add(k);
-    if (lx === 0) schedule(cx - 1, cy, cz);
-    if (lx === W - 1) schedule(cx + 1, cy, cz);
-    if (lz === 0) schedule(cx, cy, cz - 1);
-    if (lz === D - 1) schedule(cx, cy, cz + 1);
-    if (ly === 0) schedule(cx, cy - 1, cz);
-    if (ly === H - 1) schedule(cx, cy + 1, cz);
+  function queueAround(queue, k, cx, cy, cz, lx, ly, lz) {
+    queue(k, cx, cz);
+    if (lx === 0) queue(packKey(cx - 1, cy, cz), cx - 1, cz);
+    if (lx === W - 1) queue(packKey(cx + 1, cy, cz), cx + 1, cz);
+    if (lz === 0) queue(packKey(cx, cy, cz - 1), cx, cz - 1);
+    if (lz === D - 1) queue(packKey(cx, cy, cz + 1), cx, cz + 1);
+    if (ly === 0) queue(packKey(cx, cy - 1, cz), cx, cz);
+    if (ly === H - 1) queue(packKey(cx, cy + 1, cz), cx, cz);
   }
 
   function fallAround(wx, wy, wz) {

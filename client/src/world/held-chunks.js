@@ -10,15 +10,13 @@ import { packCells, unpackCells } from './chunk-codec.js';
 
 // A sparse chunk: an array of entries, each the cell's index << 8 | its id,
 // in the order the cells were first written. Beyond `most` entries a plain
-// array is smaller and faster, and the chunk becomes one.
-// The store keeps at most `mostInAll` sparse cells in all: at the fastest
-// honest rate of 120 edits a second, every one of them into a chunk this page
-// has never generated, that is 36 minutes of a friend's building without a
-// pause (hours at a builder's usual 30 a second), while a flood stops at
-// about 20 MB of entries. Generating a column makes its cells plain again.
-export const SPARSE = Object.freeze({ most: 1024, mostInAll: 1 << 18 });
+// array is smaller and faster, and the chunk becomes one. The world's own
+// writes (terrain, falls, water) and the player's are kept whatever their
+// number: leaves and crowns in columns never visited take a few cells each.
+export const SPARSE = Object.freeze({ most: 1024 });
 
-export const sparseChunk = () => ({ kind: 'sparse', entries: [] });
+// peerCells, byPeer: what of it received edits made (peer-bound.js).
+export const sparseChunk = (first) => ({ kind: 'sparse', entries: [first], peerCells: 0, byPeer: false });
 
 const CELL_SHIFT = 8;
 const ID_MASK = 0xff;
@@ -82,3 +80,5 @@ export function sparseWrite(form, i, id, room = true) {
   entries[e] = (i << CELL_SHIFT) | id;
   return prev;
 }
+
+export const sparseEntry = (i, id) => (i << CELL_SHIFT) | id;

@@ -31,11 +31,12 @@ export function createWorld({
   spawnAt = SPAWN,
   sparse,
   packed,
+  peers,
   cold: coldSettings = COLD,
   sight,
   now,
 }) {
-  const store = createChunkStore({ dims, registry, hooks, sparse, packed });
+  const store = createChunkStore({ dims, registry, hooks, sparse, packed, peers });
   const generator = createTerrain(store, { seed, random, terrain });
   // Chunks whose meshes are released go cold: they are packed, and their
   // change times go once no mesh reads them.
@@ -48,7 +49,7 @@ export function createWorld({
     settings: coldSettings,
   });
   const streaming = createStreaming({ store, generator, chunkMeshes, renderDistance });
-  const { world, toBuild, hooks: worldHooks, idAt, setBlock, schedule } = store;
+  const { world, toBuild, hooks: worldHooks, idAt, setBlock, receiveBlock, schedule } = store;
   const { meshes, buildChunk } = chunkMeshes;
   const { ensureAround } = streaming;
 
@@ -80,6 +81,7 @@ export function createWorld({
     hooks: worldHooks,
     idAt,
     setBlock,
+    receiveBlock,
     schedule,
     generator,
     genCol: (wx, wz) => genCol(generator, wx, wz),

@@ -201,20 +201,98 @@ describe('far edits kept sparse', () => {
     assert.ok(!sparse.store.held.has(packKey(2, 0, 0)), 'a generated column holds its cells in an array');
   });
 
-  test('the store keeps at most its sparse cells in all; writes beyond change nothing, generation makes room', () => {
-    const world = newWorld({ seed: 7, renderDistance: 0, sparse: { most: 4, mostInAll: 3 } });
-    for (let i = 0; i < 3; i++) world.setBlock(16 * i + 100, 20, 0, STONE, true);
-    world.toBuild.clear();
-    world.setBlock(200, 20, 0, STONE, true);
-    world.setBlock(101, 20, 0, STONE, true);
-    assert.equal(world.idAt(200, 20, 0) + world.idAt(101, 20, 0), 0);
-    assert.equal(world.toBuild.size, 0, 'a write that is not kept queues nothing');
-    world.setBlock(100, 20, 0, LEAVES, true);
-    assert.equal(world.idAt(100, 20, 0), LEAVES, 'a cell already kept can change');
-    world.ensureAround(100, 0);
-    world.setBlock(200, 20, 0, STONE, true);
-    assert.equal(world.idAt(200, 20, 0), STONE);
-    assert.equal(world.store.sparseCells, 3);
+});
+
+describe('what received edits may make the store hold', () => {
+  // A long flight, diagonal, at radius 2, with trees on many columns: crowns
+  // above y = 31 and leaves in columns never generated, kept sparse.
+  function fly(world, chunks) {
+    for (let c = 0; c <= chunks; c++) world.ensureAround(8 + 16 * c, 8 + 16 * c);
+  }
+
+  test('the world\'s own writes and the player\'s are never counted nor refused, and read back as a store of plain arrays', () => {
+    const [held, arrays] = [
+      { peers: { chunkBytes: 1, cellBytes: 1, mostBytes: 0 } },
+      { sparse: { most: 0 }, packed: { most: 0 } },
+    ].map((options) => newWorld({ seed: 3, renderDistance: 2, random: sequence(11), ...options }));
+    for (const world of [held, arrays]) {
+      fly(world, 40);
+      // The player's own edits and loose blocks landing far away.
+      world.setBlock(5000, 20, 5000, STONE);
+      world.setBlock(-5000, 40, 5000, SAND, true);
+    }
+    assert.ok(held.store.sparseCells > 2000, `sparse cells: ${held.store.sparseCells}`);
+    assert.deepEqual([held.store.refused, held.store.peerCells, held.store.peerChunks], [0, 0, 0]);
+    assert.deepEqual(storeChunks(held.store), storeChunks(arrays.store));
+    const above = (world) => storeChunks(world.store).filter(([k]) => k.split(',')[1] === '1').flatMap(([, cells]) => cells.filter(Boolean)).length;
+    assert.ok(above(held) > 500, `crowns above y = 31: ${above(held)}`);
+    for (let x = -20; x < 700; x += 3) {
+      for (const z of [x - 40, x, x + 40]) for (const y of [0, 17, 26, 31]) assert.equal(held.idAt(x, y, z), arrays.idAt(x, y, z), `${x},${y},${z}`);
+    }
+  });
+
+  // A far chunk costs 100 bytes, a cell 10, and received edits may add 230:
+  // two chunks and one more cell.
+  const peers = { chunkBytes: 100, cellBytes: 10, mostBytes: 230 };
+  const eye = { x: 8, z: 8, reach: 40, shadow: null };
+  const tables = (world) => {
+    const { store, chunkMeshes, cold } = world;
+    const { release } = chunkMeshes;
+    return {
+      cells: storeChunks(store),
+      sizes: [store.world, store.held, store.toBuild, store.changedAt, release.released, release.byColumn, release.returning, cold.waiting].map((t) => t.size),
+      counts: [store.sparseCells, store.peerCells, store.peerChunks],
+      clock: store.clock,
+    };
+  };
+
+  test('past the peers\' bound a received edit into a new chunk or cell is not kept and leaves every table as it was', () => {
+    const world = newWorld({ seed: 7, renderDistance: 1, peers, sight: () => ({ ...eye }) });
+    world.spawn();
+    while (world.toBuild.size) world.remeshTick(48);
+    world.chunkMeshes.releaseFar();
+    world.receiveBlock(1000, 5, 0, STONE);
+    world.receiveBlock(1001, 5, 0, STONE);
+    world.receiveBlock(2000, 5, 0, STONE);
+    assert.equal(world.store.peerBytes(), 230);
+    // [case, edit, refused]
+    const cases = [
+      ['a new far chunk', [3000, 5, 0, STONE], true],
+      ['a new chunk in sight', [8, 40, 8, STONE], true],
+      ['a new cell of a sparse chunk', [1002, 5, 0, STONE], true],
+      ['a new chunk below the world', [8, -3, 8, STONE], true],
+      ['a cell already kept', [1000, 5, 0, LEAVES], false],
+      ['a cell of a generated chunk', [9, 20, 9, STONE], false],
+    ];
+    for (const [name, [x, y, z, id], refused] of cases) {
+      const before = tables(world);
+      const count = world.store.refused;
+      world.receiveBlock(x, y, z, id);
+      assert.equal(world.store.refused - count, refused ? 1 : 0, name);
+      if (refused) assert.deepEqual(tables(world), before, name);
+      else assert.equal(world.idAt(x, y, z), id, name);
+    }
+    // The world's own writes and the player's go on.
+    world.setBlock(3000, 5, 0, STONE);
+    world.setBlock(4000, 6, 0, SAND, true);
+    assert.equal(world.idAt(3000, 5, 0) + world.idAt(4000, 6, 0), STONE + SAND);
+    assert.equal(world.store.peerBytes(), 230);
+  });
+
+  test('a chunk turns plain past its 1,024th cell, and a generated column\'s chunk, and their cells leave the count', () => {
+    const world = newWorld({ seed: 7, renderDistance: 0, sight: () => ({ ...eye }) });
+    world.spawn();
+    const cell = (i) => [992 + (i % 16), (i >> 4) % 32, (i >> 9) % 16];
+    for (let i = 0; i < 1024; i++) world.receiveBlock(...cell(i), STONE);
+    world.receiveBlock(-200, 5, 0, STONE);
+    world.setBlock(-201, 5, 0, STONE, true);
+    assert.deepEqual([world.store.peerCells, world.store.peerChunks, world.store.sparseCells], [1025, 2, 1026]);
+    world.receiveBlock(...cell(1024), STONE);
+    assert.ok(world.world.has(packKey(62, 0, 0)), 'plain');
+    assert.deepEqual([world.store.peerCells, world.store.peerChunks, world.store.sparseCells], [1, 1, 2]);
+    world.ensureAround(-200, 0);
+    assert.deepEqual([world.store.peerCells, world.store.peerChunks, world.store.sparseCells, world.store.peerBytes()], [0, 0, 0, 0]);
+    for (const i of [0, 500, 1024]) assert.equal(world.idAt(...cell(i)), STONE);
   });
 });
 
