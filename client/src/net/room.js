@@ -136,6 +136,22 @@ export function createRoom({
     avatars.removeAll();
   }
 
+  // A page that is going away: its data connections may not get to close
+  // before it is gone, so each peer is also told through the signalling
+  // service, which hands a "LEAVE" on at once; a peer that gets it closes
+  // its connections with this page.
+  function leave() {
+    const ids = state.isHost ? [...state.peers.keys()] : [state.hostConn?.peer].filter(Boolean);
+    for (const dst of ids) {
+      try {
+        state.peer?.socket?.send({ type: 'LEAVE', dst });
+      } catch {
+        // The service is gone too: the connections close on their own.
+      }
+    }
+    stop();
+  }
+
   function join() {
     const form = ui.joinForm();
     const code = joinCodeFrom(form.code);
@@ -225,5 +241,5 @@ export function createRoom({
     else if (state.hostConn) send(state.hostConn, message);
   }
 
-  return { state, host, stop, join, mpBroadcast, mpOnMessage, hasPeer: () => state.peer !== null };
+  return { state, host, stop, leave, join, mpBroadcast, mpOnMessage, hasPeer: () => state.peer !== null };
 }
