@@ -290,9 +290,11 @@ test('a host in a dialog: edits a joiner makes at the fastest honest rate reach 
 });
 
 test('departures at once: a joiner that closes its page, and one that reloads it (Exit), leave the others\' screens within seconds', SLOW, async () => {
-  const host = await player();
-  const ann = await player();
-  const bob = await player();
+  // Small views: three worlds drawn in software load a busy machine less.
+  const small = { viewport: { width: 480, height: 270 }, shaderChecks: false };
+  const host = await player(small);
+  const ann = await player(small);
+  const bob = await player(small);
   // Generous for a busy machine, and far below the wait for a lost connection.
   const SOON = { timeout: 15_000 };
   const tagsSoon = (page, names) => page.waitForFunction((n) => JSON.stringify([...document.querySelectorAll('.nameTag')].map((t) => t.textContent).sort()) === n,

@@ -49,11 +49,15 @@ export function createRoom({
   const relay = createRelay({ send: (conn, message) => send(conn, message), clock, timers });
   state.relay = relay;
 
-  function closeWhenLost(conn) {
+  // onQuiet(): the connection went "disconnected". Its players leave the
+  // screen at once, as a page that closed may have had no time to say so;
+  // their next position brings them back if the connection heals.
+  function closeWhenLost(conn, onQuiet) {
     let timer = null;
     conn.on('iceStateChanged', (iceState) => {
       if (timer !== null) timers.clear(timer);
       timer = iceState === 'disconnected' ? timers.set(() => conn.close(), LOST_AFTER_MS) : null;
+      if (iceState === 'disconnected') onQuiet();
     });
   }
 
@@ -106,7 +110,11 @@ export function createRoom({
     conn.on('data', (data) => {
       if (state.peers.get(id) === conn) mpOnMessage(id, data, budget);
     });
-    closeWhenLost(conn);
+    closeWhenLost(conn, () => {
+      if (state.peers.get(id) !== conn) return;
+      avatars.remove(id);
+      passOn(id, leaveMessage(id));
+    });
     // The other joiners would keep this one's avatar, frozen, for ever.
     conn.on('close', () => {
       if (state.peers.get(id) !== conn) return;
@@ -177,7 +185,9 @@ export function createRoom({
     conn.on('data', (data) => {
       if (state.hostConn === conn) mpOnMessage('host', data, budget);
     });
-    closeWhenLost(conn);
+    closeWhenLost(conn, () => {
+      if (state.hostConn === conn) avatars.removeAll();
+    });
     // The host has gone: its avatars would never move again.
     conn.on('close', () => {
       if (state.hostConn !== conn) return;

@@ -268,8 +268,14 @@ test('a joiner whose network stays lost counts as gone; one that comes back stay
   assert.equal(b.ghosts.size, 1);
   const [toA, toB] = host.room.state.peers.values();
   toB.emit('iceStateChanged', 'disconnected');
+  network.flush();
+  assert.deepEqual([...host.ghosts.values()].map((g) => g.name), ['Ann'], 'gone from the screen at once');
+  assert.equal(a.ghosts.has(b.room.state.peer.id), false);
   host.timers.run(LOST_AFTER_MS - 1);
   toB.emit('iceStateChanged', 'connected');
+  b.room.mpBroadcast(pos(2, 'Bob'));
+  network.flush();
+  assert.equal(a.ghosts.get(b.room.state.peer.id).name, 'Bob', 'back with its next position');
   toA.emit('iceStateChanged', 'disconnected');
   host.timers.run(2 * LOST_AFTER_MS);
   network.flush();
