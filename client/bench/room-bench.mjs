@@ -290,7 +290,10 @@ async function run(build, exe, flood) {
         window.__blokkit.net.room.join();
       }, code);
     }
-    await host.page.waitForFunction(() => window.__blokkit.net.room.state.peers.size === 2, null, { timeout: 300_000 });
+    // A connection is in `peers` before it opens, and what is sent before that is not sent.
+    await host.page.waitForFunction(() => window.__blokkit.net.room.state.peers.size === 2
+      && [...window.__blokkit.net.room.state.peers.values()].every((c) => c.open), null, { timeout: 300_000 });
+    for (const p of [ann, liz]) await p.page.waitForFunction(() => window.__blokkit.net.room.state.hostConn?.open === true, null, { timeout: 300_000 });
     for (const p of players) await p.page.evaluate(countReceived);
     await host.page.evaluate(watchConnections);
 
