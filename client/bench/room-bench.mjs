@@ -12,6 +12,12 @@
 //   ROOM_FAR_CHUNKS=n         chunks no page has generated that a joiner builds in
 //                             (default 5000), at ROOM_FAR_RATE a second (default 50)
 //   ROOM_OUTAGES=20,30,60     seconds the lite joiner's browser is stopped, a phase each
+//   ROOM_NET_OUTAGE=60        seconds only the lite joiner's network process is
+//                             stopped while it builds at ROOM_FASTEST (default 120) a second
+//   ROOM_QUIET_SECONDS=600    a hostile joiner keeps quiet this long while the others
+//                             build, then sends all the credit it earned at once
+//   ROOM_DEPARTURES=1         the lite joiner closes its page, then a new lite joiner's
+//                             browser is stopped for good: seconds until the others drop its tag
 //
 // Players: a host on the main page and a joiner on the main page, in one
 // browser, and a joiner on the lite page in a browser of its own, whose
@@ -38,6 +44,12 @@ const DIALOGS = list(process.env.ROOM_DIALOGS ?? '60,180').map(Number);
 const FAR_CHUNKS = Number(process.env.ROOM_FAR_CHUNKS ?? 5000);
 const FAR_RATE = Number(process.env.ROOM_FAR_RATE ?? 50);
 const OUTAGES = list(process.env.ROOM_OUTAGES ?? '20,30,60').map(Number);
+const NET_OUTAGE = Number(process.env.ROOM_NET_OUTAGE ?? 60);
+const FASTEST = Number(process.env.ROOM_FASTEST ?? 120);
+const QUIET_SECONDS = Number(process.env.ROOM_QUIET_SECONDS ?? 600);
+const DEPARTURES = process.env.ROOM_DEPARTURES !== '0';
+// A sender's edits a second at the host, and the seconds of silence it may save up.
+const CREDIT = { editsPerSecond: 160, seconds: 600 };
 const FLOOD_RATE = 2000;
 const GLASS = 5;
 const VIEWPORT = { width: 480, height: 270 };
@@ -152,6 +164,37 @@ async function player(browser, signalling, name, index) {
   return p;
 }
 
+// In a page: the wall-clock time at which no tag shows `name` any more.
+function whenTagGone(name) {
+  return new Promise((done) => {
+    const timer = setInterval(() => {
+      if (![...document.querySelectorAll('.nameTag')].some((t) => t.textContent === name)) {
+        clearInterval(timer);
+        done(Date.now());
+      }
+    }, 100);
+  });
+}
+
+// The network process of a browser started with launchServer.
+function networkProcesses(root) {
+  return processTree(root).filter((pid) => {
+    try {
+      return readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('NetworkService');
+    } catch {
+      return false;
+    }
+  });
+}
+
+// Whether every honest connection is open: the host's to each joiner, and theirs to it.
+async function honestKept(host, joiners) {
+  const ids = await Promise.all(joiners.map((p) => p.page.evaluate(() => window.__blokkit.net.room.state.peer?.id)));
+  const atHost = await host.page.evaluate((list) => list.every((id) => window.__blokkit.net.room.state.peers.get(id)?.open === true), ids);
+  const atJoiners = await Promise.all(joiners.map((p) => p.page.evaluate(() => window.__blokkit.net.room.state.hostConn?.open === true)));
+  return atHost && atJoiners.every(Boolean);
+}
+
 const canAct = (p) => !p.inDialog && !p.stopped;
 
 // Gives every player that can act the edits it is due at `rate` a second
@@ -247,7 +290,10 @@ async function run(build, exe, flood) {
         window.__blokkit.net.room.join();
       }, code);
     }
-    await host.page.waitForFunction(() => window.__blokkit.net.room.state.peers.size === 2, null, { timeout: 300_000 });
+    // A connection is in `peers` before it opens, and what is sent before that is not sent.
+    await host.page.waitForFunction(() => window.__blokkit.net.room.state.peers.size === 2
+      && [...window.__blokkit.net.room.state.peers.values()].every((c) => c.open), null, { timeout: 300_000 });
+    for (const p of [ann, liz]) await p.page.waitForFunction(() => window.__blokkit.net.room.state.hostConn?.open === true, null, { timeout: 300_000 });
     for (const p of players) await p.page.evaluate(countReceived);
     await host.page.evaluate(watchConnections);
 
@@ -297,6 +343,56 @@ async function run(build, exe, flood) {
       await phase(`outage ${seconds} s`, lacking, `  (${kept ? 'connection kept' : 'connection lost'}; at the host: ${states || 'no change'})`);
     }
 
+    if (NET_OUTAGE > 0) {
+      const net = networkProcesses(server.process().pid);
+      signalAll(net, 'SIGSTOP');
+      await play(players, NET_OUTAGE, { rates: new Map([[liz, [2, FASTEST]]]) });
+      signalAll(net, 'SIGCONT');
+      await play(players, 10);
+      const lacking = await settle(players);
+      await phase(`network out ${NET_OUTAGE} s, ${FASTEST}/s`, lacking, `  (${net.length} network process; every honest connection ${await honestKept(host, [ann, liz]) ? 'kept' : 'NOT kept'})`);
+    }
+
+    if (QUIET_SECONDS > 0) {
+      const stranger = await newPlayer(browser, { viewport: VIEWPORT, shaderChecks: false });
+      await useLocalSignalling(stranger.context, signalling.port);
+      await stranger.page.goto(launcher.url);
+      await stranger.page.evaluate(hostilePeer, { role: 'joiner', hostId: `bkt-${code}`, rate: 0 });
+      const hostileAt = await Promise.all(players.map((p) => p.page.evaluate(() => window.received.hostile)));
+      await play(players, QUIET_SECONDS);
+      const count = Math.min(QUIET_SECONDS, CREDIT.seconds) * CREDIT.editsPerSecond;
+      await stranger.page.evaluate((n) => {
+        for (let i = 0; i < n; i++) window.flood.conn.send({ t: 'edit', x: 2_000_000 + 16 * i, y: 5, z: 0, id: 3 });
+      }, count);
+      await play(players, 60);
+      const lacking = await settle(players);
+      const hostile = await Promise.all(players.map(async (p, i) => (await p.page.evaluate(() => window.received.hostile)) - hostileAt[i]));
+      await phase(`stranger quiet ${QUIET_SECONDS} s, burst ${count}`, lacking,
+        `  (its edits taken: ${hostile.join(' / ')}; every honest connection ${await honestKept(host, [ann, liz]) ? 'kept' : 'NOT kept'})`);
+      await stranger.context.close();
+    }
+
+    if (DEPARTURES) {
+      const t0 = Date.now();
+      const gone = [host, ann].map((p) => p.page.evaluate(whenTagGone, 'Liz'));
+      await liz.context.close();
+      const seconds = (await Promise.all(gone)).map((t) => fmt((t - t0) / 1000, 1));
+      console.log(`${tag}, the lite joiner closed its page: its tag gone after ${seconds.join(' / ')} s (host / main joiner)`);
+      const max = await player(own, signalling, 'lite joiner 2', 2);
+      await enterWorld(max.page, launcher.url + 'sounds/', record('Max'), { timeout: 600_000 });
+      await max.page.evaluate((c) => {
+        document.querySelector('#joinCode').value = c;
+        window.__blokkit.net.room.join();
+      }, code);
+      await host.page.waitForFunction(() => [...document.querySelectorAll('.nameTag')].some((t) => t.textContent === 'Max'), null, { timeout: 300_000 });
+      await ann.page.waitForFunction(() => [...document.querySelectorAll('.nameTag')].some((t) => t.textContent === 'Max'), null, { timeout: 300_000 });
+      const t1 = Date.now();
+      const dead = [host, ann].map((p) => p.page.evaluate(whenTagGone, 'Max'));
+      signalAll(processTree(server.process().pid), 'SIGSTOP');
+      const died = (await Promise.all(dead)).map((t) => fmt((t - t1) / 1000, 1));
+      console.log(`${tag}, a lite joiner's browser stopped for good: its tag gone after ${died.join(' / ')} s (host / main joiner)`);
+    }
+
     const end = { at: Date.now(), host: await heapMB(host), hostile: await ann.page.evaluate(() => window.received.hostile) };
     const minutes = (end.at - start.at) / 60_000;
     console.log(`${tag}: over ${fmt(minutes, 1)} min the host's heap went ${fmt(start.host.heap, 1)} → ${fmt(end.host.heap, 1)} MB, chunks ${start.host.chunks} → ${end.host.chunks}`
@@ -314,7 +410,8 @@ async function run(build, exe, flood) {
   return results.map(([label, lacking]) => [tag, label, lacking]);
 }
 
-console.log(`rooms: ${RATE} edits/s a player, steady ${STEADY_SECONDS} s, dialogs ${DIALOGS.join(', ')} s, far building in ${FAR_CHUNKS} chunks at ${FAR_RATE}/s, outages ${OUTAGES.join(', ')} s`);
+console.log(`rooms: ${RATE} edits/s a player, steady ${STEADY_SECONDS} s, dialogs ${DIALOGS.join(', ')} s, far building in ${FAR_CHUNKS} chunks at ${FAR_RATE}/s, outages ${OUTAGES.join(', ')} s,`
+  + ` network out ${NET_OUTAGE} s at ${FASTEST}/s, stranger quiet ${QUIET_SECONDS} s, departures ${DEPARTURES ? 'on' : 'off'}`);
 const summary = [];
 for (const [build, exe] of BUILDS) for (const flood of FLOODS) summary.push(...(await run(build, exe, flood)));
 console.log('\nedits missing, summed over the three pages, by phase:');

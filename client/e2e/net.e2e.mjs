@@ -288,3 +288,31 @@ test('a host in a dialog: edits a joiner makes at the fastest honest rate reach 
     await Promise.all([host, ann, liz].map((p) => p.context.close()));
   }
 });
+
+test('departures at once: a joiner that closes its page, and one that reloads it (Exit), leave the others\' screens within seconds', SLOW, async () => {
+  // Small views: three worlds drawn in software load a busy machine less.
+  const small = { viewport: { width: 480, height: 270 }, shaderChecks: false };
+  const host = await player(small);
+  const ann = await player(small);
+  const bob = await player(small);
+  // Generous for a busy machine, and far below the wait for a lost connection.
+  const SOON = { timeout: 15_000 };
+  const tagsSoon = (page, names) => page.waitForFunction((n) => JSON.stringify([...document.querySelectorAll('.nameTag')].map((t) => t.textContent).sort()) === n,
+    JSON.stringify([...names].sort()), SOON);
+  try {
+    const code = await hostRoom(host, 'hall');
+    await joinRoom(ann, 'annsworld', code, 'Ann');
+    await joinRoom(bob, 'bobsworld', code, 'Bob');
+    await waitForTags(ann.page, ['Bob', 'Hal']);
+    await waitForTags(host.page, ['Ann', 'Bob']);
+
+    await bob.context.close();
+    await tagsSoon(ann.page, ['Hal']);
+    await tagsSoon(host.page, ['Ann']);
+
+    await ann.page.reload();
+    await tagsSoon(host.page, []);
+  } finally {
+    await Promise.all([host, ann, bob].map((p) => p.context.close()));
+  }
+});

@@ -1,6 +1,8 @@
 // An in-memory stand-in for PeerJS and its signalling service, for Node tests:
 // peers register ids, connect, and deliver JSON copies of what is sent. Events
 // wait in a queue until flush(), as the real ones arrive between frames.
+// stall(id) holds what the peer's connections carry, both ways, until
+// resume(id) hands it over in order: a network outage of that peer.
 class Emitter {
   handlers = {};
   on(event, handler) {
@@ -14,6 +16,8 @@ class Emitter {
 export function fakeNetwork() {
   const registered = new Map();
   const queue = [];
+  // peer id → the deliveries its outage holds
+  const stalled = new Map();
   let nextId = 0;
   const later = (event) => queue.push(event);
 
@@ -31,7 +35,10 @@ export function fakeNetwork() {
       const copy = JSON.parse(JSON.stringify(message));
       // What was on its way arrives even where the connection has since
       // been closed, as a data channel's queued messages do.
-      later(() => this.other.emit('data', copy));
+      const deliver = () => this.other.emit('data', copy);
+      const held = stalled.get(this.peer) ?? stalled.get(this.other.peer);
+      if (held) held.push(deliver);
+      else later(deliver);
     }
     close() {
       for (const end of [this, this.other]) {
@@ -79,8 +86,17 @@ export function fakeNetwork() {
 
   return {
     Peer,
+    // Delivers in order, also what the deliveries send meanwhile.
     flush() {
-      while (queue.length) queue.shift()();
+      for (let i = 0; i < queue.length; i++) queue[i]();
+      queue.length = 0;
+    },
+    stall(id) {
+      if (!stalled.has(id)) stalled.set(id, []);
+    },
+    resume(id) {
+      queue.push(...(stalled.get(id) ?? []));
+      stalled.delete(id);
     },
   };
 }

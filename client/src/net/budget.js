@@ -42,8 +42,8 @@ export const SENDER_BUDGET = Object.freeze({
 });
 
 // The budgets of one connection that carries `senders` players' messages:
-// 1 for a joiner's connection at the host, HONEST.roomSenders for a joiner's
-// connection to its host.
+// 1 for a joiner's connection at the host, a multiple of HONEST.roomSenders
+// for a joiner's connection to its host.
 export function connectionLimits(senders = 1, budget = SENDER_BUDGET) {
   return Object.freeze({
     messages: bucketLimits(budget.messagesPerSecond * senders, budget),
@@ -53,6 +53,12 @@ export function connectionLimits(senders = 1, budget = SENDER_BUDGET) {
 }
 
 const bucketLimits = (rate, budget) => ({ rate, burst: rate * budget.burstSeconds, credit: rate * budget.creditSeconds });
+
+// The budgets of each connection: a joiner's at the host carries one player.
+// A joiner's connection to its host carries the whole room, and twice its
+// fastest honest rate, so that the host can work off a backlog (what one
+// sender's silence earned it) faster than the room makes a new one.
+export const ROOM_BUDGETS = Object.freeze({ joiner: connectionLimits(1), host: connectionLimits(2 * HONEST.roomSenders) });
 
 // A token bucket: full at the start, refilled at `rate` per second; each
 // passing message takes one token. While the connection delivers it holds at

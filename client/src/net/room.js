@@ -1,6 +1,7 @@
 // The page's place in a room: hosting, joining, and what arrives and leaves
 // on the data connections. The host is the hub; joiners talk to it only.
-import { connectionLimits, createPeerBudget, HONEST } from './budget.js';
+import { createPeerBudget, ROOM_BUDGETS } from './budget.js';
+import { createRelay } from './relay.js';
 import { hostPeerId, joinCodeFrom, leaveMessage, nicknameFrom, relayed, rndId, rndRoom, validMessage } from './messages.js';
 
 export const ALERTS = Object.freeze({
@@ -18,18 +19,19 @@ const JOINER_KINDS = new Set(['pos', 'edit', 'name', 'leave']);
 // host alone, and only the host knows who has left.
 const HOST_ONLY = new Set(['hello', 'leave']);
 
-// The budgets of each connection: a joiner's at the host carries one player,
-// a joiner's connection to its host the whole room.
-export const ROOM_BUDGETS = Object.freeze({ joiner: connectionLimits(1), host: connectionLimits(HONEST.roomSenders) });
+export { ROOM_BUDGETS };
+// The key under which a host's own messages wait in its relay.
+const OWN = Symbol('host');
 
 // PeerJS reports a peer whose page died or whose network went only as the
 // ICE state "disconnected", and leaves the connection open for ever: one that
 // stays so this long is closed, and its player counts as gone. A connection
 // heals from outages shorter than that (a laptop lid, a change of network),
-// and its messages then arrive; so the wait is as long as a player can bear
-// to see a departed friend's avatar stand, which is also longer than any
-// outage the transport survives.
-export const LOST_AFTER_MS = 80_000;
+// and its messages then arrive. ICE reports "disconnected" 7–14 s after the
+// peer stops, and a 60 s outage was seen to stay so for 61 s before it
+// healed: 75 s keeps such outages and removes a page that died without a
+// word within 90 s. A page that closes says so itself (setup-net.js).
+export const LOST_AFTER_MS = 75_000;
 
 // peerClass(): the PeerJS constructor, or nothing when the library could not
 // be fetched.
@@ -44,12 +46,18 @@ export function createRoom({
   timers = { set: (fn, ms) => setTimeout(fn, ms), clear: (id) => clearTimeout(id) },
 }) {
   const state = { peer: null, isHost: false, roomCode: null, hostConn: null, peers: new Map(), budgets };
+  const relay = createRelay({ send: (conn, message) => send(conn, message), clock, timers });
+  state.relay = relay;
 
-  function closeWhenLost(conn) {
+  // onQuiet(): the connection went "disconnected". Its players leave the
+  // screen at once, as a page that closed may have had no time to say so;
+  // their next position brings them back if the connection heals.
+  function closeWhenLost(conn, onQuiet) {
     let timer = null;
     conn.on('iceStateChanged', (iceState) => {
       if (timer !== null) timers.clear(timer);
       timer = iceState === 'disconnected' ? timers.set(() => conn.close(), LOST_AFTER_MS) : null;
+      if (iceState === 'disconnected') onQuiet();
     });
   }
 
@@ -102,11 +110,16 @@ export function createRoom({
     conn.on('data', (data) => {
       if (state.peers.get(id) === conn) mpOnMessage(id, data, budget);
     });
-    closeWhenLost(conn);
+    closeWhenLost(conn, () => {
+      if (state.peers.get(id) !== conn) return;
+      avatars.remove(id);
+      passOn(id, leaveMessage(id));
+    });
     // The other joiners would keep this one's avatar, frozen, for ever.
     conn.on('close', () => {
       if (state.peers.get(id) !== conn) return;
       state.peers.delete(id);
+      relay.forget(conn);
       avatars.remove(id);
       passOn(id, leaveMessage(id));
     });
@@ -124,10 +137,27 @@ export function createRoom({
 
   function stop() {
     destroyPeer();
+    relay.clear();
     Object.assign(state, { peer: null, isHost: false, roomCode: null, hostConn: null });
     ui.showRoom(null);
     state.peers.clear();
     avatars.removeAll();
+  }
+
+  // A page that is going away: its data connections may not get to close
+  // before it is gone, so each peer is also told through the signalling
+  // service, which hands a "LEAVE" on at once; a peer that gets it closes
+  // its connections with this page.
+  function leave() {
+    const ids = state.isHost ? [...state.peers.keys()] : [state.hostConn?.peer].filter(Boolean);
+    for (const dst of ids) {
+      try {
+        state.peer?.socket?.send({ type: 'LEAVE', dst });
+      } catch {
+        // The service is gone too: the connections close on their own.
+      }
+    }
+    stop();
   }
 
   function join() {
@@ -136,6 +166,7 @@ export function createRoom({
     const nick = nicknameFrom(form.name);
     if (!code) return ui.alert(ALERTS.badCode);
     destroyPeer();
+    relay.clear();
     Object.assign(state, { isHost: false, roomCode: code, hostConn: null });
     start(() => {
       const peer = newPeer();
@@ -154,7 +185,9 @@ export function createRoom({
     conn.on('data', (data) => {
       if (state.hostConn === conn) mpOnMessage('host', data, budget);
     });
-    closeWhenLost(conn);
+    closeWhenLost(conn, () => {
+      if (state.hostConn === conn) avatars.removeAll();
+    });
     // The host has gone: its avatars would never move again.
     conn.on('close', () => {
       if (state.hostConn !== conn) return;
@@ -174,6 +207,13 @@ export function createRoom({
       return;
     }
     if (message.t === 'edit' && !budget.edit()) return;
+    // What a host cannot queue for the others it does not take either, so
+    // that every page keeps the same world; an honest sender's backlog
+    // never reaches the bound (relay.js).
+    if (state.isHost && !HOST_ONLY.has(message.t) && !relay.admits(from)) {
+      budget.refuse();
+      return;
+    }
     if (state.isHost) hostHandles(from, message);
     else joinerHandles(from, message);
   }
@@ -193,8 +233,12 @@ export function createRoom({
     else if (message.t === 'leave') avatars.remove(message.from);
   }
 
+  // Sent paced, after what the same sender has still waiting (relay.js):
+  // a departure follows its sender's last edits.
   function passOn(senderId, message) {
-    for (const [id, conn] of state.peers) if (id !== senderId) send(conn, message);
+    const others = [];
+    for (const [id, conn] of state.peers) if (id !== senderId) others.push(conn);
+    relay.push(senderId, others, message);
   }
 
   function send(conn, message) {
@@ -203,9 +247,9 @@ export function createRoom({
 
   function mpBroadcast(message) {
     if (!state.peer) return;
-    if (state.isHost) for (const conn of state.peers.values()) send(conn, message);
+    if (state.isHost) relay.push(OWN, [...state.peers.values()], message);
     else if (state.hostConn) send(state.hostConn, message);
   }
 
-  return { state, host, stop, join, mpBroadcast, mpOnMessage, hasPeer: () => state.peer !== null };
+  return { state, host, stop, leave, join, mpBroadcast, mpOnMessage, hasPeer: () => state.peer !== null };
 }

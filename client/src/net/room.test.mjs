@@ -268,8 +268,14 @@ test('a joiner whose network stays lost counts as gone; one that comes back stay
   assert.equal(b.ghosts.size, 1);
   const [toA, toB] = host.room.state.peers.values();
   toB.emit('iceStateChanged', 'disconnected');
+  network.flush();
+  assert.deepEqual([...host.ghosts.values()].map((g) => g.name), ['Ann'], 'gone from the screen at once');
+  assert.equal(a.ghosts.has(b.room.state.peer.id), false);
   host.timers.run(LOST_AFTER_MS - 1);
   toB.emit('iceStateChanged', 'connected');
+  b.room.mpBroadcast(pos(2, 'Bob'));
+  network.flush();
+  assert.equal(a.ghosts.get(b.room.state.peer.id).name, 'Bob', 'back with its next position');
   toA.emit('iceStateChanged', 'disconnected');
   host.timers.run(2 * LOST_AFTER_MS);
   network.flush();
@@ -397,6 +403,16 @@ test('a flooding joiner: the host passes on no more than its budgets, and closes
   assert.equal(toB.sent.filter((m) => m.t === 'name').length, 0);
 });
 
+// Lets `seconds` of the shared clock pass with nothing new sent, in steps of
+// 50 ms, running every page's timers: a host works off what it has queued.
+function idle(network, clock, pages, seconds) {
+  for (let t = 0; t < seconds * 1000; t += 50) {
+    clock.now += 50;
+    for (const p of pages) p.timers.run(clock.now);
+    network.flush();
+  }
+}
+
 test('honest play never meets a budget: a host and four joiners breaking and placing every frame at 60 fps, through stalls', () => {
   const network = fakeNetwork();
   const clock = { now: 0 };
@@ -418,7 +434,7 @@ test('honest play never meets a budget: a host and four joiners breaking and pla
   let posAcc = 0;
   function play(frames, deliverEvery = 1) {
     for (let n = 1; n <= frames; n++, f++) {
-      clock.now = (f * 1000) / 60;
+      clock.now += 1000 / 60;
       posAcc += 1 / 60;
       const sendPos = posAcc > 0.1;
       if (sendPos) posAcc = 0;
@@ -438,6 +454,8 @@ test('honest play never meets a budget: a host and four joiners breaking and pla
   ];
   for (const [name, frames, deliverEvery] of cases) {
     play(frames, deliverEvery);
+    // After a stall, the host passes the backlog on paced.
+    idle(network, clock, [host, ...joiners, watcher], frames / 60);
     const each = 2 * f;
     assert.equal(host.edits.length, 4 * each, name);
     for (const j of joiners) assert.equal(j.edits.length, 4 * each, name);
@@ -516,4 +534,94 @@ test('a flood into far chunks, from a peer that comes back: the host keeps bound
   assert.equal(world.meshes.size, before.meshes, 'received edits only queue rebuilds');
   world.remeshTick(48);
   assert.ok(world.meshes.size - before.meshes <= 48);
+});
+
+// A room over the in-memory network, delivering as fast as a quick machine:
+// honest players build in cells of their own (z names the builder) and send
+// positions, a stranger may join, and networks may stall.
+function buildingRoom(joinerCount) {
+  const network = fakeNetwork();
+  const clock = { now: 0 };
+  const host = page(network, { clock });
+  host.room.host();
+  network.flush();
+  const joiners = Array.from({ length: joinerCount }, (_, n) => page(network, { code: host.shown.room, name: `P${n + 1}`, clock }));
+  for (const j of joiners) j.room.join();
+  network.flush();
+  const players = [host, ...joiners].map((p, index) => Object.assign(p, { index, made: 0, owed: 0 }));
+  const pages = [...players];
+  // Plays `seconds` in frames of 50 ms; rate(p): the edits a second p makes
+  // (0: none); every player also sends its position 10 times a second.
+  function play(seconds, rate) {
+    for (let t = 0; t < seconds * 1000; t += 50) {
+      clock.now += 50;
+      for (const p of players) {
+        p.owed += (rate(p) * 50) / 1000;
+        while (p.made + 1 <= p.owed) p.room.mpBroadcast({ t: 'edit', x: p.made++, y: 5, z: p.index, id: 3 });
+        if (t % 100 === 0) p.room.mpBroadcast(pos(p.made, `P${p.index}`));
+      }
+      for (const p of pages) p.timers.run(clock.now);
+      network.flush();
+    }
+  }
+  // Every honest edit at every other page.
+  function lacking() {
+    const lacks = [];
+    for (const q of players) {
+      for (const p of players) {
+        if (p === q) continue;
+        const got = q.edits.filter((e) => e.z === p.index).length;
+        if (got !== p.made) lacks.push(`page ${q.index} has ${got} of ${p.made} edits by ${p.index}`);
+      }
+    }
+    return lacks;
+  }
+  const honestOpen = () => host.room.state.peers.size >= joinerCount && joiners.every((j) => j.room.state.hostConn?.open === true);
+  return { network, clock, host, joiners, players, pages, play, lacking, honestOpen, idle: (s) => idle(network, clock, pages, s) };
+}
+
+test('stalls and a stranger\'s saved credit: every honest edit reaches every page and no honest connection closes; the stranger\'s excess falls on it', () => {
+  const FASTEST = HONEST.editsPerSecond;
+  const cases = [
+    // Two of five senders behind connections that stall for a minute while
+    // the host and two others build on; a sixth page only watches.
+    { name: 'a partial stall', joiners: 5, stall: [1, 2], seconds: 60, rate: (p) => (p.index === 5 ? 0 : FASTEST) },
+    { name: 'a joiner\'s outage while it edits', joiners: 2, stall: [1], seconds: 60, rate: (p) => (p.index === 1 ? FASTEST : 30) },
+    { name: 'a stranger quiet for 600 s, then all its credit at once', joiners: 2, stranger: true, seconds: 60, rate: () => 30 },
+  ];
+  for (const c of cases) {
+    const room = buildingRoom(c.joiners);
+    const { network, clock, host, joiners, play } = room;
+    play(2, c.rate);
+    if (c.stall) {
+      const ids = c.stall.map((n) => joiners[n - 1].room.state.peer.id);
+      for (const id of ids) network.stall(id);
+      play(c.seconds, c.rate);
+      for (const id of ids) network.resume(id);
+    }
+    let stranger = null;
+    if (c.stranger) {
+      const rogue = new network.Peer();
+      network.flush();
+      const conn = rogue.connect(host.room.state.peer.id, { serialization: 'json' });
+      network.flush();
+      play(SENDER_BUDGET.creditSeconds, c.rate);
+      // More than all the credit its silence earned, in one go.
+      const count = SENDER_BUDGET.messagesPerSecond * SENDER_BUDGET.creditSeconds;
+      for (let i = 0; i < count; i++) conn.send({ t: 'edit', x: -1 - i, y: 5, z: 99, id: 3 });
+      stranger = { conn, count };
+    }
+    play(c.seconds, c.rate);
+    room.idle(c.seconds * 2);
+    assert.deepEqual(room.lacking(), [], c.name);
+    assert.ok(room.honestOpen(), `${c.name}: no honest connection closed`);
+    assert.equal(host.room.state.relay.waiting(), 0, c.name);
+    if (stranger) {
+      const admitted = host.edits.filter((e) => e.z === 99).length;
+      assert.ok(admitted >= SENDER_BUDGET.editsPerSecond * SENDER_BUDGET.creditSeconds * 0.99 && admitted < stranger.count, `${c.name}: admitted ${admitted}`);
+      for (const j of joiners) assert.equal(j.edits.filter((e) => e.z === 99).length, admitted, `${c.name}: what the host took reaches every joiner`);
+      assert.equal(stranger.conn.open, false, `${c.name}: the stranger is cut off`);
+    }
+    assert.ok(clock.now > 0);
+  }
 });

@@ -31,6 +31,10 @@ export function setupNet({ win, game, view }) {
   $('#btnHost', doc).addEventListener('click', room.host);
   $('#btnStopHost', doc).addEventListener('click', room.stop);
   $('#btnJoin', doc).addEventListener('click', room.join);
+  // A page that closes or reloads (the pause menu's Exit) closes its
+  // connections itself: the others remove its avatar at once, instead of
+  // waiting out a lost connection.
+  win.addEventListener('pagehide', () => room.leave());
 
   // At a world start, once the scene exists and before the world's blocks:
   // a record that says "host" or "join" starts it as its button would.
