@@ -69,8 +69,9 @@ export function createChunkStore({ dims = CHUNK_DIMS, registry = REGISTRY, hooks
     changedAt,
     clock: 0,
     sparseCells: 0,
-    // thawed(k): a packed chunk has become a plain array again.
-    hooks: { tryFall: noop, mpBroadcast: noop, thawed: noop, ...hooks },
+    // thawed(k): a packed chunk has become a plain array again. edited(x,
+    // y, z): a cell is written through setBlock (not by terrain).
+    hooks: { tryFall: noop, mpBroadcast: noop, thawed: noop, edited: noop, ...hooks },
     idAt,
     schedule,
     setBlock,
@@ -157,6 +158,7 @@ export function createChunkStore({ dims = CHUNK_DIMS, registry = REGISTRY, hooks
   // the store.
   function setBlock(wx, wy, wz, id, fromNet) {
     if (!Number.isInteger(wx) || !Number.isInteger(wy) || !Number.isInteger(wz) || !isBlockId(registry, id)) return;
+    store.hooks.edited(wx, wy, wz);
     writeBlock(wx, wy, wz, id, fromNet);
   }
 

@@ -16,7 +16,8 @@ export const SPAWN = Object.freeze({ x: 8, z: 8, feetAboveTop: 3 });
 // the falling-blocks and multiplayer parts provide them; they can also be set
 // later on world.hooks. sight and now: what the chunk meshes may be seen from
 // (chunk-meshes.js) and the clock of cold chunks, the page's own unless a
-// test gives others.
+// test gives others. jobs: the page's job workers (jobs/setup-jobs.js), or
+// null to do every job in place.
 export function createWorld({
   scene,
   seed = 0,
@@ -34,12 +35,13 @@ export function createWorld({
   cold: coldSettings = COLD,
   sight,
   now,
+  jobs = null,
 }) {
   const store = createChunkStore({ dims, registry, hooks, sparse, packed });
   const generator = createTerrain(store, { seed, random, terrain });
   // Chunks whose meshes are released go cold: they are packed, and their
   // change times go once no mesh reads them.
-  const chunkMeshes = createChunkMeshes({ store, scene, faceRule, style: meshStyle, sight, onRelease: (k) => cold.note(k) });
+  const chunkMeshes = createChunkMeshes({ store, scene, faceRule, style: meshStyle, sight, onRelease: (k) => cold.note(k), jobs });
   const cold = createColdChunks({
     store,
     isCold: (k) => chunkMeshes.release.released.has(k),
@@ -89,6 +91,8 @@ export function createWorld({
     remeshTick,
     spawn,
     spawnFeet,
+    // True once no mesh waits for a job worker.
+    settled: chunkMeshes.settled,
   };
 }
 
