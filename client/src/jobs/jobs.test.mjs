@@ -145,12 +145,20 @@ describe('mesh results and what changed since their job was sent', () => {
     assert.ok(chunkMeshes.settled());
   });
 
-  test('workers that fail leave their chunks to be built in place', () => {
-    const world = sentAgain([[7, 7, 7, STONE]]);
-    world.jobs.fail();
-    assert.equal(world.mesh(), world.before);
-    world.chunkMeshes.remeshTick(10);
-    assert.equal(world.mesh().geometry.getAttribute('position').count, 12 * 6);
-    assert.ok(world.chunkMeshes.settled());
+  test('workers that fail leave their chunks to this thread: those in sight built at once, the rest queued', () => {
+    const store = createChunkStore();
+    const jobs = createFakeJobs({ perWorker: 1 });
+    const chunkMeshes = createChunkMeshes({ store, scene: new Scene(), jobs, sight: () => ({ x: 8, z: 8, reach: 40, shadow: null }) });
+    chunkMeshes.releaseFar();
+    for (const cx of [0, 1, 5]) store.writeBlock(cx * 16 + 4, 4, 4, STONE, true);
+    chunkMeshes.remeshTick(10);
+    assert.equal(jobs.held(), 1);
+    jobs.fail();
+    assert.deepEqual([...chunkMeshes.meshes.keys()].sort(), [packKey(0, 0, 0), packKey(1, 0, 0)].sort());
+    assert.deepEqual([...store.toBuild], [packKey(5, 0, 0)]);
+    assert.ok(chunkMeshes.settled());
+    chunkMeshes.remeshTick(10);
+    assert.equal(chunkMeshes.meshes.size, 3);
+    assert.equal(chunkMeshes.stats.jobs, 0);
   });
 });

@@ -49,7 +49,8 @@ export function createChunkMeshes({
   const pool = createVertexPool(poolSettings);
   // The store's clock when each chunk's mesh was made.
   const builtAt = new Map();
-  const stats = { builds: 0, vertices: 0 };
+  // jobs: meshes made by the job workers and shown, among the builds.
+  const stats = { builds: 0, vertices: 0, jobs: 0 };
   // Chunks generated but not built since: the first-build marks.
   const firstBuild = new Set();
 
@@ -144,12 +145,23 @@ export function createChunkMeshes({
   // Fills the workers' room, nearest to the eye first: the cells are copied
   // out when the job leaves, so it reads them as they stand then.
   function sendWaiting() {
+    if (jobs?.broken && waiting.size > 0) buildWithoutJobs();
     while (waiting.size > 0 && useJobs() && jobs.room() > 0) {
       const k = nearestWaiting();
       const entry = waiting.get(k);
       waiting.delete(k);
       send(k, entry);
     }
+  }
+
+  // Workers that failed leave their chunks to this thread: those the view
+  // may show are built at once, the rest go in the queue.
+  function buildWithoutJobs() {
+    for (const [k, { cx, cy, cz }] of [...waiting]) {
+      if (!release.seen || mayShowChunk(cx, cz, 0)) buildKey(k, cx, cy, cz);
+      else store.toBuild.add(k);
+    }
+    waiting.clear();
   }
 
   function nearestWaiting() {
@@ -186,10 +198,16 @@ export function createChunkMeshes({
     if (inFlight.get(k) !== sent) return;
     inFlight.delete(k);
     const { cx, cy, cz, sentAt } = sent;
-    if (result === null || !unchangedSince(k, cx, cy, cz, sentAt)) {
+    if (result === null) {
+      waiting.set(k, sent);
+      sendWaiting();
+      return;
+    }
+    if (!unchangedSince(k, cx, cy, cz, sentAt)) {
       store.toBuild.add(k);
       return;
     }
+    stats.jobs++;
     placeMesh(k, cx, cy, cz, vertexViews(result.buffer, result.floats), result.floats, true, sentAt);
   }
 
@@ -433,10 +451,12 @@ export function createChunkMeshes({
     refreshChunk(cx, cy, cz);
   }
 
-  function remeshTick(limit) {
+  // inFrame: false for a tick before the first frame, which leaves the
+  // workers their time.
+  function remeshTick(limit, inFrame = true) {
     const { toBuild } = store;
-    frame++;
-    if (!settled()) buildOverdue();
+    if (inFrame) frame++;
+    if (inFrame && !settled()) buildOverdue();
     const edited = urgent.size > 0 ? buildEdited(limit) : 0;
     limit -= edited;
     const first = nearestReturning(limit);

@@ -54,9 +54,10 @@ export function createWorld({
   const { meshes, buildChunk } = chunkMeshes;
   const { ensureAround } = streaming;
 
-  // The frame's rebuilds, then a few cold chunks packed.
-  function remeshTick(limit) {
-    chunkMeshes.remeshTick(limit);
+  // The frame's rebuilds, then a few cold chunks packed. inFrame: false for
+  // rebuilds worked off before the first frame.
+  function remeshTick(limit, inFrame = true) {
+    chunkMeshes.remeshTick(limit, inFrame);
     cold.packTick();
   }
 
