@@ -11,11 +11,14 @@ export function createFakeJobs({ size = 1, perWorker = 2 } = {}) {
     size,
     broken: false,
     sent: 0,
+    // The chunks of the mesh jobs posted, as "cx,cy,cz", in posting order.
+    order: [],
     room: () => (pool.broken ? 0 : size * perWorker - held.length),
     post(kind, input, transfer, done) {
       if (pool.room() <= 0) return false;
       held.push({ kind, input: structuredClone(input, { transfer }), done });
       pool.sent++;
+      if (kind === 'mesh') pool.order.push(`${input.cx},${input.cy},${input.cz}`);
       return true;
     },
     broadcast(message) {

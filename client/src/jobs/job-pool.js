@@ -4,10 +4,12 @@
 // that cannot start a worker gets no pool, and its callers run the same job
 // functions in place.
 
-// perWorker: jobs a worker holds at once, one running and one ready to
-// start when it ends; the rest wait on the page, where they can still be
-// reordered or dropped.
-export const JOBS = Object.freeze({ most: 16, perWorker: 2 });
+// perWorker: jobs a worker holds at once. Its answers are taken between the
+// page's frames, and a frame drawn in software can take most of the time:
+// a worker that held only the next job would idle until the page got to
+// its answer. The rest wait on the page, where they can still be reordered
+// or dropped.
+export const JOBS = Object.freeze({ most: 16, perWorker: 8 });
 
 // One worker fewer than the machine's cores, for the page's own thread, and
 // at least one.

@@ -145,6 +145,22 @@ describe('mesh results and what changed since their job was sent', () => {
     assert.ok(chunkMeshes.settled());
   });
 
+  test('chunks without a mesh are sent first, nearest to the eye first; then rebuilds', () => {
+    const store = createChunkStore();
+    const jobs = createFakeJobs({ perWorker: 1 });
+    const chunkMeshes = createChunkMeshes({ store, scene: new Scene(), jobs, sight: () => ({ x: 8, z: 8, reach: 400, shadow: null }) });
+    chunkMeshes.releaseFar();
+    store.writeBlock(20, 4, 4, STONE, true);
+    chunkMeshes.remeshTick(10);
+    jobs.deliver();
+    jobs.order.length = 0;
+    // A job out, then a rebuild next to the eye and new chunks far and near.
+    for (const cx of [9, 1, 6, -3]) store.writeBlock(cx * 16 + 4, 5, 4, STONE, true);
+    chunkMeshes.remeshTick(10);
+    jobs.deliver();
+    assert.deepEqual(jobs.order, ['9,0,0', '-3,0,0', '6,0,0', '1,0,0']);
+  });
+
   test('workers that fail leave their chunks to this thread: those in sight built at once, the rest queued', () => {
     const store = createChunkStore();
     const jobs = createFakeJobs({ perWorker: 1 });

@@ -17,6 +17,10 @@ export const MESH_STYLE = Object.freeze({ castShadow: true, receiveShadow: true,
 // build the same shader program before the first chunk exists.
 export const CHUNK_MATERIAL = Object.freeze({ vertexColors: true });
 
+// Added to the distance of a waiting chunk that has a mesh: every chunk
+// without one is sent first.
+const MESHED_AFTER = 1e9;
+
 // The four horizontal neighbours as dx, dz, in queueing order.
 const SIDES = [-1, 0, 1, 0, 0, -1, 0, 1];
 
@@ -164,13 +168,15 @@ export function createChunkMeshes({
     waiting.clear();
   }
 
+  // Chunks without a mesh go first (they are missing from the picture; the
+  // others show their last mesh meanwhile), nearest to the eye first.
   function nearestWaiting() {
     const { seen } = release;
     let best;
     let bestDistance = Infinity;
     for (const [k, { cx, cz }] of waiting) {
-      if (!seen) return k;
-      const d = rectDistance(seen.x, seen.z, cx * W, cz * D, (cx + 1) * W, (cz + 1) * D);
+      const rebuild = meshes.has(k) ? MESHED_AFTER : 0;
+      const d = rebuild + (seen ? rectDistance(seen.x, seen.z, cx * W, cz * D, (cx + 1) * W, (cz + 1) * D) : 0);
       if (d < bestDistance) {
         best = k;
         bestDistance = d;
