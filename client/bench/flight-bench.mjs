@@ -16,6 +16,11 @@
 //   each frame's script is the game's frame callback, timed inside the page
 //   with performance.now() (the flight's own steps are not counted). Prints
 //   p50 / p90 / p99 / max and the frames over 16.7 ms.
+// Then on the main page, with its workers and with none: a flight at 16
+// blocks a frame to x = 1,520 at the low preset, a pause, and the cosmos
+// preset chosen: the time of the choice's handler (the chunks its thinner
+// fog brings back are built in it, or sent to the workers), and how long
+// until they are all back (BENCH_PRESET=0 leaves this out).
 // Each flight and each start has a fresh page. Work the workers' answers
 // take on the page's thread (taking a mesh into the scene) runs between
 // frames and is not in the frame's figure.
@@ -33,6 +38,8 @@ const PAGES = { main: '', lite: 'sounds/' };
 const PAGE_LIST = (process.env.BENCH_PAGES ?? 'main,lite').split(',');
 const WORKER_COUNTS = (process.env.BENCH_WORKERS ?? '0,1,2,4').split(',').map(Number);
 const DIRECTIONS = { 'along x': [1, 0], diagonal: [Math.SQRT1_2, Math.SQRT1_2] };
+const PRESET_PART = process.env.BENCH_PRESET !== '0';
+const PRESET_FROM = 1520; // feet x where the preset is chosen
 
 // Runs in the page before its own script: the Play click's time, the start
 // of the world's first frame, and the script time of every frame of the
@@ -96,6 +103,40 @@ const fly = (page, seconds, [dx, dz]) => page.evaluate(([ms, speed, ux, uz]) => 
   requestAnimationFrame(settle);
 }), [seconds * 1000, FLY_SPEED, dx, dz]);
 
+// Low preset, a compressed flight, a pause; then the cosmos radio clicked
+// inside the page, its handler timed, and the wait until no chunk is queued
+// or out with the workers, while still paused.
+const presetWhilePaused = (page, x) => page.evaluate((target) => new Promise((done) => {
+  const { game } = window.__blokkit;
+  const { player, world } = game;
+  const radio = (q) => document.querySelector(`input[name="quality"][value="${q}"]`);
+  radio('low').click();
+  const step = () => {
+    player.pos.x = Math.min(target, player.pos.x + 16);
+    player.pos.y = 60;
+    Object.assign(player.vel, { x: 0, y: 0, z: 0 });
+    if (player.pos.x < target || world.store.toBuild.size > 0 || !world.settled()) {
+      requestAnimationFrame(step);
+      return;
+    }
+    game.paused = true;
+    const meshes = world.chunkMeshes.meshes.size;
+    const start = performance.now();
+    radio('cosmos').click();
+    const handlerMs = performance.now() - start;
+    const back = () => {
+      if (!world.settled()) {
+        setTimeout(back, 5);
+        return;
+      }
+      done({ handlerMs, allBackMs: performance.now() - start, back: world.chunkMeshes.meshes.size - meshes, queued: world.store.toBuild.size });
+    };
+    back();
+  };
+  step.bench = true;
+  requestAnimationFrame(step);
+}), x);
+
 const quantile = (sorted, q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
 
 function frameFigures(times) {
@@ -150,6 +191,18 @@ async function main() {
           } finally {
             await context.close();
           }
+        }
+      }
+      if (name !== 'main' || !PRESET_PART) continue;
+      console.log(`\n| cosmos chosen while paused at x = ${PRESET_FROM} | workers | handler | until all are back | meshes back | left queued |`);
+      console.log('|---|---|---|---|---|---|');
+      for (const workers of [null, 0]) {
+        const { page, context } = await openWorld(browser, url, workers);
+        try {
+          const r = await presetWhilePaused(page, PRESET_FROM);
+          console.log(`| low → cosmos | ${workers === 0 ? 'none' : 'page\'s own'} | ${r.handlerMs.toFixed(0)} ms | ${r.allBackMs.toFixed(0)} ms | ${r.back} | ${r.queued} |`);
+        } finally {
+          await context.close();
         }
       }
     }
