@@ -5,11 +5,12 @@
 // functions in place.
 
 // perWorker: jobs a worker holds at once. Its answers are taken between the
-// page's frames, and a frame drawn in software can take most of the time:
-// a worker that held only the next job would idle until the page got to
-// its answer. The rest wait on the page, where they can still be reordered
-// or dropped.
-export const JOBS = Object.freeze({ most: 16, perWorker: 8 });
+// page's frames, and on a slow machine the page's thread is busy for most
+// of a second at a time: a worker that held only the next few jobs would
+// idle until the page got to its answers (measured: 8 held took 53 s to
+// bring back 514 chunks, 32 took 21 s). 32 inputs are about 350 KB. The
+// rest wait on the page, where they can still be reordered or dropped.
+export const JOBS = Object.freeze({ most: 16, perWorker: 32 });
 
 // One worker fewer than the machine's cores, for the page's own thread, and
 // at least one.
