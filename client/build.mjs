@@ -1,5 +1,7 @@
 // Builds the client pages: each page's entry module is bundled by esbuild and
-// inlined as one <script> into its HTML template.
+// inlined as one <script> into its HTML template. The job workers' script is
+// bundled first and goes into each page's bundle as the text constant
+// JOB_WORKER_SOURCE, so a page stays one file.
 import { readFile } from 'node:fs/promises';
 import { fileURLToPath } from 'node:url';
 import * as esbuild from 'esbuild';
@@ -12,6 +14,8 @@ const THREE_SHIM = fileURLToPath(new URL('./src/shared/three-global.js', import.
 const SCRIPT_PLACEHOLDER = '<!-- @inline-script -->';
 // A piece that both pages share, by its file name in pages/.
 const INCLUDE = /<!-- @include ([\w.-]+) -->/g;
+
+export const JOB_WORKER_ENTRY = 'src/jobs/job-worker.js';
 
 export const PAGES = [
   { name: 'main', template: 'pages/main.html', entry: 'src/main.js' },
@@ -27,8 +31,10 @@ const threeGlobalPlugin = {
   },
 };
 
-export function bundleOptions() {
+// define: esbuild's replacements of global names (the worker's text).
+export function bundleOptions(define = {}) {
   return {
+    define,
     absWorkingDir: REPO_DIR,
     bundle: true,
     format: 'iife',
@@ -41,9 +47,9 @@ export function bundleOptions() {
   };
 }
 
-export async function bundleEntry(entry) {
+export async function bundleEntry(entry, define) {
   const result = await esbuild.build({
-    ...bundleOptions(),
+    ...bundleOptions(define),
     entryPoints: [fileURLToPath(new URL(entry, import.meta.url))],
   });
   return result.outputFiles[0].text;
@@ -77,11 +83,12 @@ const readPageFile = (path) => readFile(new URL(path, import.meta.url), 'utf8');
 
 // { main, lite }: the finished HTML of each page, with LF line ends.
 export async function buildPages() {
+  const define = { JOB_WORKER_SOURCE: JSON.stringify(await bundleEntry(JOB_WORKER_ENTRY)) };
   const pages = await Promise.all(
     PAGES.map(async ({ name, template, entry }) => {
       const [html, code] = await Promise.all([
         readPageFile(template).then((text) => expandIncludes(text, (piece) => readPageFile(`pages/${piece}`))),
-        bundleEntry(entry),
+        bundleEntry(entry, define),
       ]);
       return [name, renderPage(html, code)];
     }),

@@ -3,7 +3,10 @@ import { describe, test } from 'node:test';
 import vm from 'node:vm';
 import * as esbuild from 'esbuild';
 import * as THREE from 'three';
-import { bundleOptions, CLIENT_DIR, expandIncludes, renderPage } from './build.mjs';
+import { bundleEntry, bundleOptions, CLIENT_DIR, expandIncludes, JOB_WORKER_ENTRY, renderPage } from './build.mjs';
+import { createChunkStore } from './src/world/chunks.js';
+import { meshJob } from './src/render/mesh-job.js';
+import { createMesher, faceTables, paddedCells } from './src/render/mesher.js';
 
 const bundleSource = async (contents) => {
   const result = await esbuild.build({ ...bundleOptions(), stdin: { contents, resolveDir: CLIENT_DIR } });
@@ -119,5 +122,27 @@ describe("bundling against the page's global THREE", () => {
     } finally {
       delete globalThis.THREE;
     }
+  });
+
+  test('the job worker bundles on its own, without three.js, and answers a mesh job as the page would make it', async () => {
+    const code = await bundleEntry(JOB_WORKER_ENTRY);
+    assert.doesNotMatch(code, /THREE|REVISION/);
+    const posted = [];
+    const self = { postMessage: (message, transfer) => posted.push({ message, transfer }) };
+    vm.runInContext(code, vm.createContext({ self }));
+    const store = createChunkStore();
+    store.setBlock(15, 3, 4, 3, true);
+    store.setBlock(16, 3, 4, 5, true);
+    const tables = faceTables(store.registry);
+    const mesher = createMesher(store.dims, tables);
+    const input = { padded: paddedCells(mesher, store.cells, store.chunkAt(0, 0, 0), 0, 0, 0), cx: 0, cy: 0, cz: 0 };
+    self.onmessage({ data: { setup: 'mesh', dims: store.dims, tables } });
+    self.onmessage({ data: { id: 9, kind: 'mesh', input } });
+    const [{ message, transfer }] = posted;
+    const expected = meshJob(createMesher(store.dims, tables), input);
+    assert.equal(message.id, 9);
+    assert.ok(transfer.length === 1 && transfer[0] === message.result.buffer);
+    assert.deepEqual(new Uint8Array(message.result.buffer), new Uint8Array(expected.buffer));
+    assert.equal(message.result.floats, 6 * 18);
   });
 });

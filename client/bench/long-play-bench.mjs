@@ -216,7 +216,7 @@ const flyTo = (page, x) => page.evaluate(([target, stride]) => new Promise((done
     player.pos.x += Math.sign(left) * Math.min(stride, Math.abs(left));
     player.pos.y = 60;
     Object.assign(player.vel, { x: 0, y: 0, z: 0 });
-    if (player.pos.x === target && world.store.toBuild.size === 0) done();
+    if (player.pos.x === target && world.store.toBuild.size === 0 && world.settled()) done();
     else requestAnimationFrame(step);
   };
   step.bench = true;

@@ -75,7 +75,7 @@ const waitForId = (page, cell, id) =>
 // Once every queued chunk is rebuilt, the second frame after draws the world
 // as it stands: one screenshot then shows what the cell shows.
 async function assertKind(page, point, kind) {
-  await page.waitForFunction(() => window.__blokkit.game.world.store.toBuild.size === 0, null, SLOW);
+  await page.waitForFunction(() => window.__blokkit.game.world.store.toBuild.size === 0 && window.__blokkit.game.world.settled(), null, SLOW);
   await frames(page, 2);
   const rgb = await colourAt(page, point);
   assert.ok(KINDS[kind](rgb), `expected ${kind} at ${JSON.stringify(point)}, saw ${rgb}`);

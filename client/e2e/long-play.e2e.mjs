@@ -54,6 +54,8 @@ async function pictures(page, eye) {
     releaseFar();
     remeshTick(Infinity);
   }, eye);
+  // The job workers make what came back.
+  await page.waitForFunction(() => window.__blokkit.game.world.settled(), null, { timeout: 120_000 });
   await frames(page);
   const all = PNG.sync.read(await page.screenshot());
   const held = await page.evaluate(() => {
@@ -106,10 +108,12 @@ test('a long flight releases far meshes without changing the picture, and brings
     assert.equal(differingPixels(all, released), 0);
   });
 
-  await t.test('a thinner fog chosen while paused brings back at once the chunks it can show', async () => {
+  await t.test('a thinner fog chosen while paused brings back the chunks it can show, made by the workers while paused', async () => {
     const meshCount = () => page.evaluate(() => window.__blokkit.game.world.chunkMeshes.meshes.size);
     const before = await meshCount();
     await setQuality(page, 'cosmos');
+    await page.waitForFunction(() => window.__blokkit.game.world.settled(), null, { timeout: 120_000 });
+    assert.ok(await page.evaluate(() => window.__blokkit.game.paused));
     const after = await meshCount();
     await setQuality(page, 'low');
     assert.ok(after > before, `meshes ${before} -> ${after}`);
@@ -123,7 +127,7 @@ test('a long flight releases far meshes without changing the picture, and brings
   await frames(page, 3);
   assert.equal(await hasTopFace(page, EDIT), false, 'no mesh while released');
   await flyTo(page, 8);
-  await page.waitForFunction(() => window.__blokkit.game.world.store.toBuild.size === 0, null, { timeout: 120_000 });
+  await page.waitForFunction(() => window.__blokkit.game.world.store.toBuild.size === 0 && window.__blokkit.game.world.settled(), null, { timeout: 120_000 });
 
   await t.test('a remote edit made while the chunk was released is drawn on the return', async () => {
     assert.equal(await hasTopFace(page, EDIT), true);

@@ -8,6 +8,7 @@ import { setupHands } from './player/setup-hands.js';
 import { HEALTH } from './player/health.js';
 import { PLAYER_SETUP, setupPlayer } from './player/setup-player.js';
 import { setupView, sight, startFrameLoop, VIEW_SETUP } from './render/setup-view.js';
+import { setupJobs } from './jobs/setup-jobs.js';
 import { $ } from './shell/dom.js';
 import { afterNoticePainted, NOTICES, showNotice } from './shell/page-notice.js';
 import { setupPhysics } from './world/setup-physics.js';
@@ -43,7 +44,8 @@ export function startWorld(save, { win = window, items, net, notice = null, sett
   // Music belongs to a world that can be drawn, not to the message that none can.
   if (settings.music) setupMusic($('#bg_music')).playNextTrack();
   net.enterWorld(save);
-  const world = createWorld({ scene: view.scene, seed: save.seed, hooks: { mpBroadcast: net.mpBroadcast }, ...settings.world });
+  const jobs = setupJobs(win, view.debug.workers);
+  const world = createWorld({ scene: view.scene, seed: save.seed, hooks: { mpBroadcast: net.mpBroadcast }, jobs, ...settings.world });
   publishSetBlock(world, win);
   const mode = () => game.mode;
   const { player, look, move, setHP, placeFeet } = setupPlayer({
@@ -61,6 +63,7 @@ export function startWorld(save, { win = window, items, net, notice = null, sett
     game,
     settings: settings.view,
     steps: {
+      ready: world.settled,
       move,
       ensureAround: () => world.ensureAround(player.pos.x, player.pos.z),
       remeshTick: (limit) => world.remeshTick(limit),
@@ -93,5 +96,5 @@ export function startWorldFromMenu(save, options) {
 // than during the first seconds of play.
 function prewarm(world, player, { passes, budget }) {
   world.ensureAround(player.pos.x, player.pos.z);
-  for (let i = 0; i < passes; i++) world.remeshTick(budget);
+  for (let i = 0; i < passes; i++) world.remeshTick(budget, false);
 }

@@ -3,7 +3,8 @@
 import { BufferAttribute, BufferGeometry, Mesh, MeshLambertMaterial } from 'three';
 import { packKey, unpackKey } from '../world/chunks.js';
 import { FOG_BOUND, mayShow, rectDistance, viewSight } from './fog-bound.js';
-import { createMesher, faceTables, findFaces, floatsOf, MAIN_FACE_RULE, writeFaces } from './mesher.js';
+import { vertexViews } from './mesh-job.js';
+import { createMesher, faceTables, findFaces, floatsOf, MAIN_FACE_RULE, paddedCells, writeFaces } from './mesher.js';
 import { view } from './view.js';
 import { capacityOf, createVertexPool, POOL } from './vertex-pool.js';
 
@@ -15,6 +16,10 @@ export const MESH_STYLE = Object.freeze({ castShadow: true, receiveShadow: true,
 // The settings of every chunk mesh's material, also read by whatever must
 // build the same shader program before the first chunk exists.
 export const CHUNK_MATERIAL = Object.freeze({ vertexColors: true });
+
+// Added to the distance of a waiting chunk that has a mesh: every chunk
+// without one is sent first.
+const MESHED_AFTER = 1e9;
 
 // The four horizontal neighbours as dx, dz, in queueing order.
 const SIDES = [-1, 0, 1, 0, 0, -1, 0, 1];
@@ -28,7 +33,8 @@ export const RELEASE = Object.freeze({ enabled: true, nearestFirst: true, bound:
 
 // sight(): what can be seen from where (fog-bound.js viewSight), or null
 // while nothing is drawn, which releases nothing. onRelease(k): told of each
-// chunk whose mesh is released.
+// chunk whose mesh is released. jobs: the page's job workers
+// (jobs/job-pool.js), or null to build every mesh in place.
 export function createChunkMeshes({
   store,
   scene,
@@ -38,14 +44,17 @@ export function createChunkMeshes({
   sight = () => viewSight(view, releaseSettings.bound),
   poolSettings = POOL,
   onRelease = () => {},
+  jobs = null,
 }) {
-  const mesher = createMesher(store.dims, faceTables(store.registry, faceRule));
+  const tables = faceTables(store.registry, faceRule);
+  const mesher = createMesher(store.dims, tables);
   const { CHW: W, CHD: D } = store.dims;
   const meshes = new Map();
   const pool = createVertexPool(poolSettings);
   // The store's clock when each chunk's mesh was made.
   const builtAt = new Map();
-  const stats = { builds: 0, vertices: 0 };
+  // jobs: meshes made by the job workers and shown, among the builds.
+  const stats = { builds: 0, vertices: 0, jobs: 0 };
   // Chunks generated but not built since: the first-build marks.
   const firstBuild = new Set();
 
@@ -53,7 +62,10 @@ export function createChunkMeshes({
     buildKey(packKey(cx, cy, cz), cx, cy, cz);
   }
 
+  // Builds in place, now; a job for the chunk still out is then stale.
   function buildKey(k, cx, cy, cz) {
+    waiting.delete(k);
+    inFlight.delete(k);
     const data = store.cells(k, mesher.own);
     if (!data) {
       removeMesh(k);
@@ -62,25 +74,177 @@ export function createChunkMeshes({
     const floats = floatsOf(findFaces(mesher, store.cells, data, cx, cy, cz));
     const old = meshes.get(k);
     const reused = old && reusableBuffer(old, floats);
-    const [position, normal, color] = vertexArrays(floats, reused || pool.take(floats));
+    const arrays = vertexArrays(floats, reused || pool.take(floats));
     pool.noteBuild(floats);
-    writeFaces(mesher, position, normal, color, cx, cy, cz);
+    writeFaces(mesher, ...arrays, cx, cy, cz);
+    placeMesh(k, cx, cy, cz, arrays, floats, !reused, store.clock);
+  }
+
+  // The mesh of chunk k from its vertex arrays, made from the cells as they
+  // stood at `clock`, in place of the one it had. recycle: the old mesh's
+  // buffer goes to the pool.
+  function placeMesh(k, cx, cy, cz, [position, normal, color], floats, recycle, clock) {
     const geometry = new BufferGeometry();
     geometry.setAttribute('position', new BufferAttribute(position, 3));
     geometry.setAttribute('normal', new BufferAttribute(normal, 3));
     geometry.setAttribute('color', new BufferAttribute(color, 3));
-    removeMesh(k, !reused);
+    removeMesh(k, recycle);
     if (style.boundingSphere) geometry.computeBoundingSphere();
     const mesh = new Mesh(geometry, new MeshLambertMaterial(CHUNK_MATERIAL));
     mesh.castShadow = style.castShadow;
     mesh.receiveShadow = style.receiveShadow;
     meshes.set(k, mesh);
-    builtAt.set(k, store.clock);
+    builtAt.set(k, clock);
     scene.add(mesh);
     stats.builds++;
     stats.vertices += floats / 3;
     if (firstBuild.delete(k)) queueNeighbours(cx, cy, cz);
   }
+
+  // Meshes made by the job workers. waiting: chunks to send when a worker
+  // has room, with the frame they were asked for in; inFlight: chunks sent,
+  // with the store's clock when their cells were copied out. A chunk is in
+  // one of them at most, and a result whose entry is gone is dropped.
+  // urgent: chunks that setBlock changed since the last frame: they are
+  // built in place, ahead of every job.
+  const waiting = new Map();
+  const inFlight = new Map();
+  const urgent = new Set();
+  const useJobs = () => jobs !== null && !jobs.broken;
+  let frame = 0;
+  if (jobs) {
+    jobs.broadcast({ setup: 'mesh', dims: store.dims, tables });
+    jobs.onFree(sendWaiting);
+    store.hooks.edited = markEdited;
+  }
+
+  // The chunk of an edited cell, and the neighbours whose borders it touches.
+  function markEdited(wx, wy, wz) {
+    const { CHH: H } = store.dims;
+    const cx = Math.floor(wx / W);
+    const cy = Math.floor(wy / H);
+    const cz = Math.floor(wz / D);
+    const lx = wx - cx * W;
+    const ly = wy - cy * H;
+    const lz = wz - cz * D;
+    urgent.add(packKey(cx, cy, cz));
+    if (lx === 0) urgent.add(packKey(cx - 1, cy, cz));
+    if (lx === W - 1) urgent.add(packKey(cx + 1, cy, cz));
+    if (lz === 0) urgent.add(packKey(cx, cy, cz - 1));
+    if (lz === D - 1) urgent.add(packKey(cx, cy, cz + 1));
+    if (ly === 0) urgent.add(packKey(cx, cy - 1, cz));
+    if (ly === H - 1) urgent.add(packKey(cx, cy + 1, cz));
+  }
+
+  function sendLater(k, cx, cy, cz) {
+    const sent = inFlight.get(k);
+    if (sent) {
+      if (unchangedSince(k, cx, cy, cz, sent.sentAt)) return;
+      inFlight.delete(k);
+    }
+    if (!waiting.has(k)) waiting.set(k, { cx, cy, cz, frame: sent?.frame ?? frame });
+    sendWaiting();
+  }
+
+  // Fills the workers' room, nearest to the eye first: the cells are copied
+  // out when the job leaves, so it reads them as they stand then.
+  function sendWaiting() {
+    if (jobs?.broken && waiting.size > 0) buildWithoutJobs();
+    while (waiting.size > 0 && useJobs() && jobs.room() > 0) {
+      const k = nearestWaiting();
+      const entry = waiting.get(k);
+      waiting.delete(k);
+      send(k, entry);
+    }
+  }
+
+  // Workers that failed leave their chunks to this thread: those the view
+  // may show are built at once, the rest go in the queue.
+  function buildWithoutJobs() {
+    for (const [k, { cx, cy, cz }] of [...waiting]) {
+      if (!release.seen || mayShowChunk(cx, cz, 0)) buildKey(k, cx, cy, cz);
+      else store.toBuild.add(k);
+    }
+    waiting.clear();
+  }
+
+  // Chunks without a mesh go first (they are missing from the picture; the
+  // others show their last mesh meanwhile), nearest to the eye first.
+  function nearestWaiting() {
+    const { seen } = release;
+    let best;
+    let bestDistance = Infinity;
+    for (const [k, { cx, cz }] of waiting) {
+      const rebuild = meshes.has(k) ? MESHED_AFTER : 0;
+      const d = rebuild + (seen ? rectDistance(seen.x, seen.z, cx * W, cz * D, (cx + 1) * W, (cz + 1) * D) : 0);
+      if (d < bestDistance) {
+        best = k;
+        bestDistance = d;
+      }
+    }
+    return best;
+  }
+
+  function send(k, entry) {
+    const { cx, cy, cz } = entry;
+    const data = store.cells(k, mesher.own);
+    if (!data) {
+      removeMesh(k);
+      return;
+    }
+    const padded = paddedCells(mesher, store.cells, data, cx, cy, cz);
+    const sent = { ...entry, sentAt: store.clock };
+    inFlight.set(k, sent);
+    jobs.post('mesh', { padded, cx, cy, cz }, [padded.buffer], (result) => arrive(k, sent, result));
+  }
+
+  // A result is shown only when nothing it was made from changed since its
+  // cells were copied out; otherwise the chunk goes back in the queue.
+  function arrive(k, sent, result) {
+    if (inFlight.get(k) !== sent) return;
+    inFlight.delete(k);
+    const { cx, cy, cz, sentAt } = sent;
+    if (result === null) {
+      waiting.set(k, sent);
+      sendWaiting();
+      return;
+    }
+    if (!unchangedSince(k, cx, cy, cz, sentAt)) {
+      store.toBuild.add(k);
+      return;
+    }
+    stats.jobs++;
+    placeMesh(k, cx, cy, cz, vertexViews(result.buffer, result.floats), result.floats, true, sentAt);
+  }
+
+  // Chunks asked for in an earlier frame that the view may show and that have
+  // no mesh yet are built in place: a worker is at most one frame late.
+  function buildOverdue() {
+    for (const pending of [waiting, inFlight]) {
+      for (const [k, { cx, cy, cz, frame: asked }] of [...pending]) {
+        if (asked < frame && !meshes.has(k) && (!release.seen || mayShowChunk(cx, cz, 0))) buildKey(k, cx, cy, cz);
+      }
+    }
+  }
+
+  // The edits since the last frame, built in place before anything else.
+  function buildEdited(limit) {
+    let built = 0;
+    for (const k of urgent) {
+      if (built < limit && store.toBuild.has(k)) {
+        store.toBuild.delete(k);
+        release.returning.delete(k);
+        const [cx, cy, cz] = unpackKey(k);
+        refreshChunk(cx, cy, cz, true);
+        built++;
+      }
+    }
+    urgent.clear();
+    return built;
+  }
+
+  // No mesh waits for a worker.
+  const settled = () => waiting.size === 0 && inFlight.size === 0;
 
   function markGenerated(cx, cy, cz) {
     if (style.queueNeighboursOnce) firstBuild.add(packKey(cx, cy, cz));
@@ -126,7 +290,10 @@ export function createChunkMeshes({
   // across its border changed since it was made: a rebuild would repeat it.
   function isCurrent(k, cx, cy, cz) {
     const built = builtAt.get(k);
-    if (built === undefined) return false;
+    return built !== undefined && unchangedSince(k, cx, cy, cz, built);
+  }
+
+  function unchangedSince(k, cx, cy, cz, built) {
     const changed = (key) => (store.changedAt.get(key) ?? 0) > built;
     if (changed(k)) return false;
     if (cy === 0) {
@@ -155,15 +322,18 @@ export function createChunkMeshes({
 
   // Builds the chunk unless its mesh is current; a chunk without an array
   // only loses its mesh, as buildChunk would do. A chunk out of sight is not
-  // built: its edits wait in its blocks until it comes back.
-  function refreshChunk(cx, cy, cz) {
+  // built: its edits wait in its blocks until it comes back. With job
+  // workers the build is a job, unless `now`.
+  function refreshChunk(cx, cy, cz, now = false) {
     const k = packKey(cx, cy, cz);
     if (release.released.has(k)) return;
     if (release.seen && !mayShowChunk(cx, cz, release.bound.margin + release.bound.hysteresis)) {
       releaseChunk(k, cx, cz);
       return;
     }
-    if (!isCurrent(k, cx, cy, cz)) buildKey(k, cx, cy, cz);
+    if (isCurrent(k, cx, cy, cz)) return;
+    if (useJobs() && !now) sendLater(k, cx, cy, cz);
+    else buildKey(k, cx, cy, cz);
   }
 
   // The release state: the sight the last check used, the keys whose meshes
@@ -186,6 +356,8 @@ export function createChunkMeshes({
 
   function releaseChunk(k, cx, cz) {
     removeMesh(k);
+    waiting.delete(k);
+    inFlight.delete(k);
     release.released.add(k);
     // A column's one released key is kept as it is, more in an array: a long
     // flight leaves thousands of columns behind, most with one chunk.
@@ -275,6 +447,7 @@ export function createChunkMeshes({
       const [cx, cy, cz] = unpackKey(k);
       if (mayShowChunk(cx, cz, 0)) takeQueued(k, cx, cy, cz);
     }
+    sendWaiting();
   }
 
   // The returned chunks that go first this frame, at most `limit`, nearest
@@ -298,8 +471,14 @@ export function createChunkMeshes({
     refreshChunk(cx, cy, cz);
   }
 
-  function remeshTick(limit) {
+  // inFrame: false for a tick before the first frame, which leaves the
+  // workers their time.
+  function remeshTick(limit, inFrame = true) {
     const { toBuild } = store;
+    if (inFrame) frame++;
+    if (inFrame && !settled()) buildOverdue();
+    const edited = urgent.size > 0 ? buildEdited(limit) : 0;
+    limit -= edited;
     const first = nearestReturning(limit);
     for (const k of first) takeQueued(k, ...unpackKey(k));
     const taken = [];
@@ -315,6 +494,7 @@ export function createChunkMeshes({
     }
     // A frame with rebuild budget to spare makes a spare buffer or two.
     if (first.length + taken.length < limit) pool.topUp(poolSettings.perQuietFrame);
+    sendWaiting();
   }
 
   // The player's own edit goes ahead of whatever else waits (a flood of
@@ -326,5 +506,5 @@ export function createChunkMeshes({
 
   store.hooks.queue = queue;
   store.hooks.queueOwn = queueOwn;
-  return { meshes, stats, pool, release, buildChunk, refreshChunk, remeshTick, markGenerated, releaseFar, recheck, forgetChanges };
+  return { meshes, stats, pool, release, buildChunk, refreshChunk, remeshTick, markGenerated, releaseFar, recheck, forgetChanges, settled };
 }

@@ -9,6 +9,8 @@ export const LOOP = Object.freeze({
   posEvery: 0.1, // s of game time between position messages
   fpsEvery: 1000, // ms between FPS writes
   startGameTime: 8000,
+  firstFrameWait: 10000, // ms the first frame waits at most for the world to be ready
+  readyPoll: 4, // ms between looks at whether it is
 });
 
 // Steps that later parts of the game fill in; a world runs without them.
@@ -21,14 +23,16 @@ const NO_STEPS = Object.freeze({
   remeshTick() {},
   phys() {},
   wTick() {},
+  ready: () => true,
   hasPeer: () => false,
   broadcastPos() {},
   render() {},
 });
 
-// clock: { now() } in ms; requestFrame(callback) asks for the next frame.
-// table: the budgets and cadences, LOOP unless a page runs its own.
-export function createFrameLoop({ clock, requestFrame, isPaused = () => false, steps, table = LOOP }) {
+// clock: { now() } in ms; requestFrame(callback) asks for the next frame;
+// later(callback, ms) calls back after a while. table: the budgets and
+// cadences, LOOP unless a page runs its own.
+export function createFrameLoop({ clock, requestFrame, later = (callback, ms) => setTimeout(callback, ms), isPaused = () => false, steps, table = LOOP }) {
   const run = { ...NO_STEPS, ...steps };
   const start = clock.now();
   const state = { last: start, frames: 0, prevTime: start, wT: 0, posAcc: 0, gameTime: table.startGameTime };
@@ -80,5 +84,14 @@ export function createFrameLoop({ clock, requestFrame, isPaused = () => false, s
     run.render();
   }
 
-  return { state, loop, start: () => requestFrame(loop) };
+  // The first frame is asked for once the world is ready (its spawn made by
+  // the job workers), so it shows the whole spawn. A world whose workers
+  // never answer starts after firstFrameWait and builds what it shows in place.
+  function startLoop() {
+    const asked = clock.now();
+    const go = () => (run.ready() || clock.now() - asked >= table.firstFrameWait ? requestFrame(loop) : later(go, table.readyPoll));
+    go();
+  }
+
+  return { state, loop, start: startLoop };
 }

@@ -33,6 +33,24 @@ test('runs the steps in their fixed order, rendering last', () => {
   assert.deepEqual(named(calls, 'remeshTick')[0], ['remeshTick', LOOP.remeshBudget]);
 });
 
+test('the first frame is asked for once the world is ready, or once the wait runs out', () => {
+  for (const [name, readyAt, firstAt] of [['ready', 300, 300], ['never ready', Infinity, LOOP.firstFrameWait]]) {
+    let now = 0;
+    let asked = null;
+    const frameLoop = createFrameLoop({
+      clock: { now: () => now },
+      requestFrame: () => (asked ??= now),
+      later: (callback, ms) => {
+        now += ms;
+        callback();
+      },
+      steps: { ready: () => now >= readyAt },
+    });
+    frameLoop.start();
+    assert.ok(asked >= firstAt && asked < firstAt + LOOP.readyPoll, `${name}: asked at ${asked}`);
+  }
+});
+
 test('caps dt at 0.05 s and makes up no time after a pause', () => {
   let paused = false;
   const { calls, frame } = drive({ paused: () => paused });

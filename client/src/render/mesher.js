@@ -173,6 +173,18 @@ for (let faces = 0; faces < 64; faces++) {
 // the number of faces, so the vertex arrays can be made at their final size.
 export function findFaces(m, cellsOf, data, cx, cy, cz) {
   fillPadded(m, cellsOf, data, cx, cy, cz);
+  return findPaddedFaces(m);
+}
+
+// The cells a build reads (the chunk with its one-cell border, as findFaces
+// fills them), copied out for a mesh job made elsewhere.
+export function paddedCells(m, cellsOf, data, cx, cy, cz) {
+  fillPadded(m, cellsOf, data, cx, cy, cz);
+  return m.padded.slice();
+}
+
+// findFaces on cells already in m.padded.
+export function findPaddedFaces(m) {
   findBuried(m);
   const { padded, buried, drawn, hides, shownX, shownY, shownZ, shownId, shownFaces, W, H, D, PW, PLANE } = m;
   let shown = 0;

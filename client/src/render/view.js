@@ -14,10 +14,11 @@ export const VIEW = Object.freeze({
 // debug: switches a browser test or benchmark may flip before a world starts.
 // Shader error checks make the page wait for every program's link, so a
 // player's page goes without them; the early compile makes the first frame's
-// programs while the world is generated.
+// programs while the world is generated. workers: how many job workers a
+// world starts with, null for one fewer than the cores, 0 for none.
 export const view = {
   scene: null, cam: null, renderer: null, canvas: null, sun: null, ambientLight: null, water: null,
-  debug: { checkShaderErrors: false, earlyCompile: true },
+  debug: { checkShaderErrors: false, earlyCompile: true, workers: null },
 };
 
 export function createScene(settings = VIEW) {

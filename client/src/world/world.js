@@ -16,7 +16,8 @@ export const SPAWN = Object.freeze({ x: 8, z: 8, feetAboveTop: 3 });
 // the falling-blocks and multiplayer parts provide them; they can also be set
 // later on world.hooks. sight and now: what the chunk meshes may be seen from
 // (chunk-meshes.js) and the clock of cold chunks, the page's own unless a
-// test gives others.
+// test gives others. jobs: the page's job workers (jobs/setup-jobs.js), or
+// null to do every job in place.
 export function createWorld({
   scene,
   seed = 0,
@@ -35,12 +36,13 @@ export function createWorld({
   cold: coldSettings = COLD,
   sight,
   now,
+  jobs = null,
 }) {
   const store = createChunkStore({ dims, registry, hooks, sparse, packed, peers });
   const generator = createTerrain(store, { seed, random, terrain });
   // Chunks whose meshes are released go cold: they are packed, and their
   // change times go once no mesh reads them.
-  const chunkMeshes = createChunkMeshes({ store, scene, faceRule, style: meshStyle, sight, onRelease: (k) => cold.note(k) });
+  const chunkMeshes = createChunkMeshes({ store, scene, faceRule, style: meshStyle, sight, onRelease: (k) => cold.note(k), jobs });
   const cold = createColdChunks({
     store,
     isCold: (k) => chunkMeshes.release.released.has(k),
@@ -53,9 +55,10 @@ export function createWorld({
   const { meshes, buildChunk } = chunkMeshes;
   const { ensureAround } = streaming;
 
-  // The frame's rebuilds, then a few cold chunks packed.
-  function remeshTick(limit) {
-    chunkMeshes.remeshTick(limit);
+  // The frame's rebuilds, then a few cold chunks packed. inFrame: false for
+  // rebuilds worked off before the first frame.
+  function remeshTick(limit, inFrame = true) {
+    chunkMeshes.remeshTick(limit, inFrame);
     cold.packTick();
   }
 
@@ -91,6 +94,8 @@ export function createWorld({
     remeshTick,
     spawn,
     spawnFeet,
+    // True once no mesh waits for a job worker.
+    settled: chunkMeshes.settled,
   };
 }
 

@@ -1,0 +1,180 @@
+import assert from 'node:assert/strict';
+import { describe, test } from 'node:test';
+import { Scene } from 'three';
+import { createChunkStore, packKey } from '../world/chunks.js';
+import { createWorld } from '../world/world.js';
+import { createChunkMeshes } from '../render/chunk-meshes.js';
+import { meshJob } from '../render/mesh-job.js';
+import { createMesher, faceTables, paddedCells } from '../render/mesher.js';
+import { createFakeJobs } from '../../test-support/fake-jobs.mjs';
+
+const [STONE, GLASS, LEAVES] = [3, 5, 8];
+const arrays = (mesh) => ['position', 'normal', 'color'].map((name) => [...mesh.geometry.getAttribute(name).array]);
+const jobArrays = ({ buffer, floats }) => [0, 1, 2].map((i) => [...new Float32Array(buffer, i * floats * 4, floats)]);
+
+// The same seed and tree draws for every world of a test.
+function seeded() {
+  let seed = 7;
+  return () => {
+    seed = (seed * 16807) % 2147483647;
+    return (seed - 1) / 2147483646;
+  };
+}
+
+// Generated land with edits at the borders it reads: its own edge columns,
+// the neighbours' edge cells, a corner, the top layer, and chunks above and
+// below the readable layer.
+function editedLand(jobs = null, sight) {
+  const world = createWorld({ scene: new Scene(), seed: 12345, renderDistance: 2, random: seeded(), jobs, sight });
+  world.ensureAround(8, 8);
+  jobs?.deliver();
+  const edits = [
+    [0, 20, 5, GLASS], [-1, 20, 5, 0], [-1, 21, 5, STONE], [15, 18, 15, LEAVES], [16, 18, 15, 0],
+    [7, 31, 0, STONE], [7, 31, -1, GLASS], [3, 32, 3, STONE], [3, 33, 3, GLASS], [9, -1, 9, STONE], [4, 0, 4, 0],
+  ];
+  for (const [x, y, z, id] of edits) world.setBlock(x, y, z, id, true);
+  return world;
+}
+
+const CHUNKS = [
+  ['middle', 0, 0, 0], ['west neighbour', -1, 0, 0], ['corner', 0, 0, -1], ['east edge', 1, 0, 1],
+  ['layer above', 0, 1, 0], ['layer below', 0, -1, 0], ['edge of the square', 2, 0, -2],
+];
+
+describe('mesh jobs', () => {
+  test('a mesh made by the job equals the one built in place, at borders and above and below the readable layer', () => {
+    const world = editedLand();
+    const { store } = world;
+    const jobMesher = createMesher(store.dims, structuredClone(faceTables(store.registry)));
+    const mesher = createMesher(store.dims, faceTables(store.registry));
+    for (const [name, cx, cy, cz] of CHUNKS) {
+      const k = packKey(cx, cy, cz);
+      world.buildChunk(cx, cy, cz);
+      const padded = paddedCells(mesher, store.cells, store.cells(k, mesher.own), cx, cy, cz);
+      const made = meshJob(jobMesher, { padded, cx, cy, cz });
+      assert.ok(made.floats > 0, name);
+      assert.deepEqual(jobArrays(made), arrays(world.meshes.get(k)), name);
+    }
+  });
+
+  test('a world whose meshes come from the workers has the same meshes and cells as one built in place', () => {
+    const jobs = createFakeJobs({ size: 2 });
+    const [inPlace, withJobs] = [editedLand(), editedLand(jobs)];
+    for (const world of [inPlace, withJobs]) world.remeshTick(Infinity);
+    jobs.deliver();
+    assert.ok(jobs.sent > 25 && withJobs.settled());
+    assert.deepEqual([...withJobs.store.world.entries()], [...inPlace.store.world.entries()]);
+    assert.deepEqual([...withJobs.meshes.keys()].sort(), [...inPlace.meshes.keys()].sort());
+    for (const [k, mesh] of inPlace.meshes) assert.deepEqual(arrays(withJobs.meshes.get(k)), arrays(mesh), `chunk ${k}`);
+  });
+});
+
+describe('mesh results and what changed since their job was sent', () => {
+  // Chunk c and its east neighbour, each with a stone, built once by the
+  // workers; then cells change by terrain writes (no edits) and chunk c is
+  // asked for again, its job held.
+  function sentAgain(cells, [cx, cy, cz] = [0, 0, 0]) {
+    const store = createChunkStore();
+    const jobs = createFakeJobs();
+    const chunkMeshes = createChunkMeshes({ store, scene: new Scene(), jobs, sight: () => null });
+    store.writeBlock(cx * 16 + 4, cy * 32 + 4, 4, STONE, true);
+    store.writeBlock(cx * 16 + 20, cy * 32 + 4, 4, STONE, true);
+    chunkMeshes.remeshTick(10);
+    jobs.deliver();
+    const k = packKey(cx, cy, cz);
+    const before = chunkMeshes.meshes.get(k);
+    for (const [x, y, z, id] of cells) store.writeBlock(x, y, z, id, true);
+    store.toBuild.clear();
+    chunkMeshes.refreshChunk(cx, cy, cz);
+    assert.equal(jobs.held(), 1);
+    return { store, jobs, chunkMeshes, before, k, mesh: () => chunkMeshes.meshes.get(k) };
+  }
+
+  test('a mesh whose chunk or border cells changed after its job was sent is not shown; the chunk is queued again', () => {
+    // [case, the chunk, a change made while its job is out]
+    const cases = [
+      ['own cell', [0, 0, 0], [5, 4, 4, GLASS]],
+      ['east border cell', [0, 0, 0], [16, 9, 9, STONE]],
+      ['the top layer below the chunk above', [0, 1, 0], [5, 31, 5, STONE]],
+    ];
+    for (const [name, chunk, change] of cases) {
+      const world = sentAgain([[7, chunk[1] * 32 + 7, 7, STONE]], chunk);
+      world.store.writeBlock(...change, true);
+      world.store.toBuild.clear();
+      world.jobs.deliver();
+      assert.equal(world.mesh(), world.before, name);
+      assert.deepEqual([...world.store.toBuild], [world.k], name);
+      world.chunkMeshes.remeshTick(10);
+      world.jobs.deliver();
+      assert.notEqual(world.mesh(), world.before, name);
+      assert.ok(world.chunkMeshes.settled(), name);
+    }
+  });
+
+  test('a result made from cells that have not changed is shown', () => {
+    const world = sentAgain([[7, 7, 7, STONE], [40, 4, 4, STONE]]);
+    world.jobs.deliver();
+    assert.equal(world.mesh().geometry.getAttribute('position').count, 12 * 6);
+  });
+
+  test('an edit through setBlock is built in place in the next frame, ahead of the workers, and the older job is dropped', () => {
+    const world = sentAgain([[7, 7, 7, STONE]]);
+    world.store.setBlock(8, 8, 8, GLASS, true);
+    world.chunkMeshes.remeshTick(10);
+    const edited = world.mesh();
+    assert.equal(edited.geometry.getAttribute('position').count, 18 * 6);
+    world.jobs.deliver();
+    assert.equal(world.mesh(), edited);
+    assert.ok(world.chunkMeshes.settled());
+  });
+
+  test('a chunk in sight without a mesh waits one frame for a worker at most; one beyond the fog waits for it', () => {
+    const store = createChunkStore();
+    const jobs = createFakeJobs();
+    const eye = { x: 8, z: 8, reach: 40, shadow: null };
+    const chunkMeshes = createChunkMeshes({ store, scene: new Scene(), jobs, sight: () => eye });
+    chunkMeshes.releaseFar();
+    // Terrain writes, not edits: chunks 0 and 1 in sight, 5 beyond it.
+    for (const cx of [0, 1, 5]) store.writeBlock(cx * 16 + 4, 4, 4, STONE, true);
+    chunkMeshes.remeshTick(10);
+    assert.equal(chunkMeshes.meshes.size, 0);
+    chunkMeshes.remeshTick(10);
+    assert.deepEqual([...chunkMeshes.meshes.keys()].sort(), [packKey(0, 0, 0), packKey(1, 0, 0)].sort());
+    jobs.deliver();
+    assert.equal(chunkMeshes.meshes.size, 3);
+    assert.ok(chunkMeshes.settled());
+  });
+
+  test('chunks without a mesh are sent first, nearest to the eye first; then rebuilds', () => {
+    const store = createChunkStore();
+    const jobs = createFakeJobs({ perWorker: 1 });
+    const chunkMeshes = createChunkMeshes({ store, scene: new Scene(), jobs, sight: () => ({ x: 8, z: 8, reach: 400, shadow: null }) });
+    chunkMeshes.releaseFar();
+    store.writeBlock(20, 4, 4, STONE, true);
+    chunkMeshes.remeshTick(10);
+    jobs.deliver();
+    jobs.order.length = 0;
+    // A job out, then a rebuild next to the eye and new chunks far and near.
+    for (const cx of [9, 1, 6, -3]) store.writeBlock(cx * 16 + 4, 5, 4, STONE, true);
+    chunkMeshes.remeshTick(10);
+    jobs.deliver();
+    assert.deepEqual(jobs.order, ['9,0,0', '-3,0,0', '6,0,0', '1,0,0']);
+  });
+
+  test('workers that fail leave their chunks to this thread: those in sight built at once, the rest queued', () => {
+    const store = createChunkStore();
+    const jobs = createFakeJobs({ perWorker: 1 });
+    const chunkMeshes = createChunkMeshes({ store, scene: new Scene(), jobs, sight: () => ({ x: 8, z: 8, reach: 40, shadow: null }) });
+    chunkMeshes.releaseFar();
+    for (const cx of [0, 1, 5]) store.writeBlock(cx * 16 + 4, 4, 4, STONE, true);
+    chunkMeshes.remeshTick(10);
+    assert.equal(jobs.held(), 1);
+    jobs.fail();
+    assert.deepEqual([...chunkMeshes.meshes.keys()].sort(), [packKey(0, 0, 0), packKey(1, 0, 0)].sort());
+    assert.deepEqual([...store.toBuild], [packKey(5, 0, 0)]);
+    assert.ok(chunkMeshes.settled());
+    chunkMeshes.remeshTick(10);
+    assert.equal(chunkMeshes.meshes.size, 3);
+    assert.equal(chunkMeshes.stats.jobs, 0);
+  });
+});
