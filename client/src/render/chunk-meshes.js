@@ -115,25 +115,7 @@ export function createChunkMeshes({
   if (jobs) {
     jobs.broadcast({ setup: 'mesh', dims: store.dims, tables });
     jobs.onFree(sendWaiting);
-    store.hooks.edited = markEdited;
-  }
-
-  // The chunk of an edited cell, and the neighbours whose borders it touches.
-  function markEdited(wx, wy, wz) {
-    const { CHH: H } = store.dims;
-    const cx = Math.floor(wx / W);
-    const cy = Math.floor(wy / H);
-    const cz = Math.floor(wz / D);
-    const lx = wx - cx * W;
-    const ly = wy - cy * H;
-    const lz = wz - cz * D;
-    urgent.add(packKey(cx, cy, cz));
-    if (lx === 0) urgent.add(packKey(cx - 1, cy, cz));
-    if (lx === W - 1) urgent.add(packKey(cx + 1, cy, cz));
-    if (lz === 0) urgent.add(packKey(cx, cy, cz - 1));
-    if (lz === D - 1) urgent.add(packKey(cx, cy, cz + 1));
-    if (ly === 0) urgent.add(packKey(cx, cy - 1, cz));
-    if (ly === H - 1) urgent.add(packKey(cx, cy + 1, cz));
+    store.hooks.edited = (k) => urgent.add(k);
   }
 
   function sendLater(k, cx, cy, cz) {

@@ -83,8 +83,8 @@ export function createChunkStore({
     // thawed(k): a packed chunk has become a plain array again. queue(k, cx,
     // cz): queues the rebuild of chunk k, in column (cx, cz), after an edit
     // (chunk-meshes.js holds back those that no view can show); queueOwn
-    // the same after the player's own edit (built first). edited(x, y, z):
-    // a cell is written through setBlock (not by terrain, not by a peer).
+    // the same after the player's own edit (built first). edited(k): chunk k
+    // is queued by a write through setBlock (not by terrain, not by a peer).
     hooks: {
       tryFall: noop, mpBroadcast: noop, thawed: noop, edited: noop,
       queue: (k) => toBuild.add(k), queueOwn: (k) => toBuild.add(k), ...hooks,
@@ -176,10 +176,17 @@ export function createChunkStore({
   // write that names no cell or no registry id is dropped before it can touch
   // the store.
   function setBlock(wx, wy, wz, id, fromNet) {
-    if (!isCell(wx, wy, wz, id)) return;
-    store.hooks.edited(wx, wy, wz);
-    write(wx, wy, wz, id, fromNet, false, fromNet ? store.hooks.queue : store.hooks.queueOwn);
+    if (isCell(wx, wy, wz, id)) write(wx, wy, wz, id, fromNet, false, fromNet ? queueEdited : queueOwnEdited);
   }
+
+  const queueEdited = (k, cx, cz) => {
+    store.hooks.queue(k, cx, cz);
+    store.hooks.edited(k);
+  };
+  const queueOwnEdited = (k, cx, cz) => {
+    store.hooks.queueOwn(k, cx, cz);
+    store.hooks.edited(k);
+  };
 
   // An edit received from another player: setBlock(..., fromNet true), but
   // what it adds to the store counts against the peers' bound.
