@@ -25,7 +25,7 @@ export function createFakeJobs({ size = 1, perWorker = 2 } = {}) {
       JOB_KINDS[message.setup].setup(state, structuredClone(message));
     },
     idle: () => held.length === 0,
-    onFree: (listener) => listeners.push(listener),
+    onFree: (listener, { first = false } = {}) => (first ? listeners.unshift(listener) : listeners.push(listener)),
     terminate() {
       pool.broken = true;
     },

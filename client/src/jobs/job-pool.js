@@ -98,9 +98,11 @@ export function createJobPool({ source, count, makeWorker = makeWebWorker, perWo
     return pending.size === 0;
   }
 
-  // listener() runs after each finished job, once its result is taken.
-  function onFree(listener) {
-    freed.push(listener);
+  // listener() runs after each finished job, once its result is taken;
+  // first: before the listeners already there.
+  function onFree(listener, { first = false } = {}) {
+    if (first) freed.unshift(listener);
+    else freed.push(listener);
   }
 
   function terminate() {

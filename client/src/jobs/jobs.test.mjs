@@ -1,8 +1,9 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { Scene } from 'three';
-import { createChunkStore, packKey } from '../world/chunks.js';
+import { createChunkStore, packKey, unpackKey } from '../world/chunks.js';
 import { createWorld } from '../world/world.js';
+import { TERRAIN } from '../world/terrain.js';
 import { createChunkMeshes } from '../render/chunk-meshes.js';
 import { meshJob } from '../render/mesh-job.js';
 import { createMesher, faceTables, paddedCells } from '../render/mesher.js';
@@ -21,6 +22,13 @@ function seeded() {
   };
 }
 
+const SIDES = [[-1, 0], [1, 0], [0, -1], [0, 1]];
+
+const LAND_EDITS = [
+  [0, 20, 5, GLASS], [-1, 20, 5, 0], [-1, 21, 5, STONE], [15, 18, 15, LEAVES], [16, 18, 15, 0],
+  [7, 31, 0, STONE], [7, 31, -1, GLASS], [3, 32, 3, STONE], [3, 33, 3, GLASS], [9, -1, 9, STONE], [4, 0, 4, 0],
+];
+
 // Generated land with edits at the borders it reads: its own edge columns,
 // the neighbours' edge cells, a corner, the top layer, and chunks above and
 // below the readable layer.
@@ -28,11 +36,7 @@ function editedLand(jobs = null, sight) {
   const world = createWorld({ scene: new Scene(), seed: 12345, renderDistance: 2, random: seeded(), jobs, sight });
   world.ensureAround(8, 8);
   jobs?.deliver();
-  const edits = [
-    [0, 20, 5, GLASS], [-1, 20, 5, 0], [-1, 21, 5, STONE], [15, 18, 15, LEAVES], [16, 18, 15, 0],
-    [7, 31, 0, STONE], [7, 31, -1, GLASS], [3, 32, 3, STONE], [3, 33, 3, GLASS], [9, -1, 9, STONE], [4, 0, 4, 0],
-  ];
-  for (const [x, y, z, id] of edits) world.setBlock(x, y, z, id, true);
+  for (const [x, y, z, id] of LAND_EDITS) world.setBlock(x, y, z, id, true);
   return world;
 }
 
@@ -57,15 +61,52 @@ describe('mesh jobs', () => {
     }
   });
 
-  test('a world whose meshes come from the workers has the same meshes and cells as one built in place', () => {
-    const jobs = createFakeJobs({ size: 2 });
-    const [inPlace, withJobs] = [editedLand(), editedLand(jobs)];
-    for (const world of [inPlace, withJobs]) world.remeshTick(Infinity);
-    jobs.deliver();
-    assert.ok(jobs.sent > 25 && withJobs.settled());
-    assert.deepEqual([...withJobs.store.world.entries()], [...inPlace.store.world.entries()]);
-    assert.deepEqual([...withJobs.meshes.keys()].sort(), [...inPlace.meshes.keys()].sort());
-    for (const [k, mesh] of inPlace.meshes) assert.deepEqual(arrays(withJobs.meshes.get(k)), arrays(mesh), `chunk ${k}`);
+  test('a world whose columns and meshes come from the workers, after its spawn, edits and a flight, has the cells and meshes of one made in place', () => {
+    // Trees off: their draw is unseeded, and arrivals change the order of
+    // the draws. The workers fill a ring beyond the square, so the world made
+    // in place has a square one wider. The workers have room for every
+    // column asked for, and answer a few jobs between frames.
+    const terrain = { ...TERRAIN, treeChance: 0 };
+    const jobs = createFakeJobs({ size: 2, perWorker: 40 });
+    const options = { scene: new Scene(), seed: 12345, terrain };
+    const withJobs = createWorld({ ...options, renderDistance: 2, jobs });
+    const inPlace = createWorld({ ...options, renderDistance: 3 });
+    const flight = [[8, 8], [30, 8], [50, 20], [90, 40], [95, 60]];
+    for (const world of [withJobs, inPlace]) {
+      world.spawn();
+      jobs.deliver();
+      assert.ok(world.settled());
+      for (const [x, y, z, id] of LAND_EDITS) world.setBlock(x, y, z, id, true);
+      // Columns that arrive between the frames, and square columns that
+      // have not arrived by the frame that needs them.
+      for (const [x, z] of flight) {
+        world.ensureAround(x, z);
+        world.remeshTick(48);
+        jobs.deliver(4);
+      }
+      world.ensureAround(...flight.at(-1));
+      world.remeshTick(Infinity);
+      jobs.deliver();
+    }
+    assert.ok(jobs.sent > 100 && withJobs.settled());
+    assert.ok(withJobs.chunkMeshes.stats.jobs > 50);
+    // A ring column the workers had no room for before the player moved on
+    // is never asked for: compare the columns the workers' world has.
+    const { generated } = withJobs.streaming;
+    assert.ok([...generated].every((k) => inPlace.streaming.generated.has(k)));
+    const made = (k) => {
+      const [cx, , cz] = unpackKey(k);
+      return generated.has(packKey(cx, 0, cz));
+    };
+    const chunksOf = (world) => [...world.store.world].filter(([k]) => made(k)).sort(([a], [b]) => a - b);
+    assert.deepEqual(chunksOf(withJobs), chunksOf(inPlace));
+    const allMade = (k) => {
+      const [cx, cy, cz] = unpackKey(k);
+      return made(k) && SIDES.every(([dx, dz]) => made(packKey(cx + dx, cy, cz + dz)));
+    };
+    const shown = [...inPlace.meshes.keys()].filter(allMade);
+    assert.ok(shown.length > 50);
+    for (const k of shown) assert.deepEqual(arrays(withJobs.meshes.get(k)), arrays(inPlace.meshes.get(k)), `chunk ${k}`);
   });
 });
 

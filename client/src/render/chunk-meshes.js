@@ -134,6 +134,7 @@ export function createChunkMeshes({
     if (jobs?.broken && waiting.size > 0) buildWithoutJobs();
     while (waiting.size > 0 && useJobs() && jobs.room() > 0) {
       const k = nearestWaiting();
+      if (k === undefined) return;
       const entry = waiting.get(k);
       waiting.delete(k);
       send(k, entry);
@@ -151,12 +152,15 @@ export function createChunkMeshes({
   }
 
   // Chunks without a mesh go first (they are missing from the picture; the
-  // others show their last mesh meanwhile), nearest to the eye first.
+  // others show their last mesh meanwhile), nearest to the eye first. A
+  // chunk beside a column that a worker is still filling waits for it: its
+  // mesh would be made again when that comes.
   function nearestWaiting() {
     const { seen } = release;
     let best;
     let bestDistance = Infinity;
     for (const [k, { cx, cz }] of waiting) {
+      if (nearPendingColumn(cx, cz)) continue;
       const rebuild = meshes.has(k) ? MESHED_AFTER : 0;
       const d = rebuild + (seen ? rectDistance(seen.x, seen.z, cx * W, cz * D, (cx + 1) * W, (cz + 1) * D) : 0);
       if (d < bestDistance) {
@@ -165,6 +169,11 @@ export function createChunkMeshes({
       }
     }
     return best;
+  }
+
+  function nearPendingColumn(cx, cz) {
+    const pending = api.columnPending;
+    return pending(cx, cz) || pending(cx - 1, cz) || pending(cx + 1, cz) || pending(cx, cz - 1) || pending(cx, cz + 1);
   }
 
   function send(k, entry) {
@@ -199,14 +208,21 @@ export function createChunkMeshes({
     placeMesh(k, cx, cy, cz, vertexViews(result.buffer, result.floats), result.floats, true, sentAt);
   }
 
-  // Chunks asked for in an earlier frame that the view may show and that have
-  // no mesh yet are built in place: a worker is at most one frame late.
+  // Chunks of the square asked for in an earlier frame that the view may
+  // show and that have no mesh yet are built in place: a worker is at most
+  // one frame late. Chunks beyond the square (made ahead of the player) come
+  // when they come.
   function buildOverdue() {
     for (const pending of [waiting, inFlight]) {
       for (const [k, { cx, cy, cz, frame: asked }] of [...pending]) {
-        if (asked < frame && !meshes.has(k) && (!release.seen || mayShowChunk(cx, cz, 0))) buildKey(k, cx, cy, cz);
+        if (asked < frame && !meshes.has(k) && inSquare(cx, cz) && (!release.seen || mayShowChunk(cx, cz, 0))) buildKey(k, cx, cy, cz);
       }
     }
+  }
+
+  function inSquare(cx, cz) {
+    const { square } = api;
+    return square === null || Math.max(Math.abs(cx - square.cx), Math.abs(cz - square.cz)) <= square.r;
   }
 
   // The edits since the last frame, built in place before anything else.
@@ -488,5 +504,13 @@ export function createChunkMeshes({
 
   store.hooks.queue = queue;
   store.hooks.queueOwn = queueOwn;
-  return { meshes, stats, pool, release, buildChunk, refreshChunk, remeshTick, markGenerated, releaseFar, recheck, forgetChanges, settled };
+  // square: the columns streaming keeps generated ({ cx, cz, r }), or null
+  // for all; columnPending(cx, cz): a worker is filling that column. Both
+  // are set by streaming.
+  const api = {
+    meshes, stats, pool, release, buildChunk, refreshChunk, remeshTick, markGenerated, releaseFar, recheck, forgetChanges, settled,
+    square: null,
+    columnPending: () => false,
+  };
+  return api;
 }

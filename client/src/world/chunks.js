@@ -97,6 +97,7 @@ export function createChunkStore({
     writeBlock,
     writePattern,
     chunkAt,
+    adoptChunk,
     hasChunk,
     cells,
     touch,
@@ -116,6 +117,13 @@ export function createChunkStore({
   function chunkAt(cx, cy, cz) {
     const k = packKey(cx, cy, cz);
     return world.get(k) ?? plainOf(k);
+  }
+
+  // A chunk that does not exist yet takes `data` as its plain array.
+  function adoptChunk(k, data) {
+    world.set(k, data);
+    touch(k);
+    return data;
   }
 
   function plainOf(k) {

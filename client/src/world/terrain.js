@@ -54,29 +54,33 @@ export function treeCells(terrain, ids) {
 }
 
 // The generator: the store it writes to, its constants as flat fields, and
-// scratch tables reused from chunk to chunk. The column tables are in layer
-// order (index lz * W + lx) and say what each column fills: stone below
-// dirtFrom, dirt below surfaceFrom, the surface id up to the height, water
-// above it up to cover.
+// scratch tables reused from chunk to chunk (columnTables).
 export function createTerrain(store, { seed = 0, random = Math.random, terrain = TERRAIN } = {}) {
-  const { CHW: W, CHH: H, CHD: D } = store.dims;
-  const ids = store.registry.BLOCK_ID;
+  const gen = columnTables({ dims: store.dims, ids: terrainIds(store.registry), seed, terrain });
+  return Object.assign(gen, { store, random, tree: treeCells(terrain, store.registry.BLOCK_ID) });
+}
+
+// The block ids the terrain writes: all a column job needs of the registry.
+export function terrainIds(registry) {
+  const { grass, dirt, stone, sand, water } = registry.BLOCK_ID;
+  return { grass, dirt, stone, sand, water };
+}
+
+// What filling a chunk column takes, without a store: a column job has only
+// this. The column tables are in layer order (index lz * W + lx) and say
+// what each column fills: stone below dirtFrom, dirt below surfaceFrom, the
+// surface id up to the height, water above it up to cover.
+export function columnTables({ dims, ids, seed = 0, terrain = TERRAIN }) {
+  const { CHW: W, CHH: H, CHD: D } = dims;
   const layer = W * D;
   return {
-    store,
     terrain,
-    random,
     seed: terrainSeed(seed),
     W, H, D,
     layer,
-    grass: ids.grass,
-    dirt: ids.dirt,
-    stone: ids.stone,
-    sand: ids.sand,
-    water: ids.water,
+    ...ids,
     seaLevel: terrain.seaLevel,
     shoreHeight: terrain.shoreHeight,
-    tree: treeCells(terrain, ids),
     waveX: new Float64Array(W),
     waveZ: new Float64Array(D),
     waveXZ: new Float64Array(W + D - 1),
@@ -108,22 +112,36 @@ export function genCol(gen, wx, wz) {
 }
 
 // The 256 columns of chunk column (cx, cz) with genCol's result, in its
-// order: local x outer, local z inner.
-export function genChunk(gen, cx, cz) {
+// order: local x outer, local z inner. filled: the chunk's cells as
+// fillColumns leaves a fresh array (a column job's result), or null to fill
+// them here.
+export function genChunk(gen, cx, cz, filled = null) {
   const { store } = gen;
-  const existed = store.hasChunk(packKey(cx, 0, cz));
-  const data = store.chunkAt(cx, 0, cz);
+  const k = packKey(cx, 0, cz);
+  const existed = store.hasChunk(k);
+  const fits = measureColumns(gen, cx, cz);
+  const data = fits && filled && !existed ? store.adoptChunk(k, filled) : store.chunkAt(cx, 0, cz);
   // Water already in the array (an edit, the water step) could stop a tree
   // beside a column that is not generated yet; such rare chunks take the
   // plain way.
-  const inBulk = measureColumns(gen, cx, cz) && !(existed && data.includes(gen.water));
+  const inBulk = fits && !(existed && data.includes(gen.water));
   if (!inBulk) {
     for (let lx = 0; lx < gen.W; lx++) for (let lz = 0; lz < gen.D; lz++) genCol(gen, cx * gen.W + lx, cz * gen.D + lz);
     return;
   }
-  fillColumns(gen, data);
+  if (data !== filled) fillColumns(gen, data);
   finishColumns(gen, data, cx, cz);
-  store.touch(packKey(cx, 0, cz));
+  store.touch(k);
+}
+
+// The column job: chunk column (cx, cz)'s cells as fillColumns leaves a
+// fresh array, or null when the bulk fill does not cover it. gen: from
+// columnTables, or a whole generator.
+export function fillChunk(gen, cx, cz) {
+  if (!measureColumns(gen, cx, cz)) return null;
+  const data = new Uint8Array(gen.W * gen.H * gen.D);
+  fillColumns(gen, data);
+  return data;
 }
 
 // The column tables of a chunk column; false when some column reaches below

@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { createChunkStore, keyText } from './chunks.js';
 import { storeChunks } from '../../test-support/store-chunks.mjs';
-import { columnHeight, createTerrain, genChunk, genCol, n2, TERRAIN } from './terrain.js';
+import { columnHeight, columnTables, createTerrain, fillChunk, genChunk, genCol, n2, TERRAIN, terrainIds } from './terrain.js';
 
 const [GRASS, DIRT, STONE, SAND, LEAVES, WATER, LOG] = [1, 2, 3, 6, 8, 9, 10];
 const NO_TREES = () => 1;
@@ -109,7 +109,7 @@ describe('terrain columns', () => {
     }
   });
 
-  test('a chunk generated at once equals its columns written one block at a time', () => {
+  test('a chunk generated at once, its fill made here or by a column job, equals its columns written one block at a time', () => {
     // [case, terrain, seed, chunks, random source, blocks written before]
     const cases = [
       ['trees across chunk borders, columns up to 32, sea', { treeChance: 0.2 }, 0, [[-8, 9], [-8, 10], [-7, 9], [-13, -7]], sequence(7), []],
@@ -118,7 +118,7 @@ describe('terrain columns', () => {
       ['a column of height 16 beside the sea of a chunk generated before', {}, 0, [[-5, 2], [-6, 2]], () => 0, []],
       ['water written before the chunk beside a column of height 16', {}, 12345, [[0, 0]], () => 0, [[9, 16, 8, WATER]]],
     ];
-    for (const [name, overrides, seed, chunks, random, before] of cases) {
+    for (const [name, overrides, seed, chunks, random, before, byJob] of cases.flatMap((c) => [[...c, false], [...c, true]])) {
       const terrain = { ...TERRAIN, ...overrides };
       const draws = [];
       const recorded = () => {
@@ -128,7 +128,9 @@ describe('terrain columns', () => {
       const fast = generator({ seed, random: recorded, terrain });
       const slow = createChunkStore();
       for (const store of [fast.store, slow]) for (const [x, y, z, id] of before) store.setBlock(x, y, z, id, true);
-      for (const [cx, cz] of chunks) genChunk(fast, cx, cz);
+      // A job has only the column tables, and its array crosses to the page.
+      const job = columnTables(structuredClone({ dims: fast.store.dims, ids: terrainIds(fast.store.registry), seed, terrain }));
+      for (const [cx, cz] of chunks) genChunk(fast, cx, cz, byJob ? structuredClone(fillChunk(job, cx, cz)) : null);
       const replay = () => draws.shift();
       for (const [cx, cz] of chunks) {
         for (let lx = 0; lx < 16; lx++) for (let lz = 0; lz < 16; lz++) referenceGenCol(slow, seed, replay, terrain, cx * 16 + lx, cz * 16 + lz);

@@ -50,7 +50,7 @@ export function createWorld({
     now,
     settings: coldSettings,
   });
-  const streaming = createStreaming({ store, generator, chunkMeshes, renderDistance });
+  const streaming = createStreaming({ store, generator, chunkMeshes, renderDistance, jobs });
   const { world, toBuild, hooks: worldHooks, idAt, setBlock, receiveBlock, schedule } = store;
   const { meshes, buildChunk } = chunkMeshes;
   const { ensureAround } = streaming;
@@ -69,9 +69,12 @@ export function createWorld({
 
   // Generates the first square and returns where the player's feet go.
   function spawn() {
-    ensureAround(spawnAt.x, spawnAt.z);
+    streaming.spawnAround(spawnAt.x, spawnAt.z);
     return spawnFeet();
   }
+
+  // No column or mesh is out with the job workers.
+  const settled = () => streaming.asked.size === 0 && chunkMeshes.settled();
 
   return {
     store,
@@ -94,8 +97,7 @@ export function createWorld({
     remeshTick,
     spawn,
     spawnFeet,
-    // True once no mesh waits for a job worker.
-    settled: chunkMeshes.settled,
+    settled,
   };
 }
 
