@@ -56,7 +56,7 @@ export function startWorld(save, { win = window, items, net, notice = null, sett
   placeFeet(world.spawn());
   items.showHotbar(game.mode);
   setHP(HEALTH.max);
-  if (settings.prewarm) prewarm(world, player, settings.prewarm);
+  if (settings.prewarm) world.whenSpawned(() => prewarm(world, settings.prewarm));
   Object.assign(game, { world, player, look });
   game.frameLoop = startFrameLoop({
     win,
@@ -93,8 +93,9 @@ export function startWorldFromMenu(save, options) {
 }
 
 // Rebuilds that the spawn queued, worked off before the first frame rather
-// than during the first seconds of play.
-function prewarm(world, player, { passes, budget }) {
-  world.ensureAround(player.pos.x, player.pos.z);
+// than during the first seconds of play (with job workers, sent to them once
+// the spawn's columns are all in; the first frame waits for them).
+function prewarm(world, { passes, budget }) {
+  world.chunkMeshes.releaseFar();
   for (let i = 0; i < passes; i++) world.remeshTick(budget, false);
 }

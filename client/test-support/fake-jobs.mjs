@@ -31,10 +31,11 @@ export function createFakeJobs({ size = 1, perWorker = 2 } = {}) {
     },
     held: () => held.length,
     // Runs and answers the first n held jobs, and whatever their answers let
-    // the callers send in turn, until none is held.
-    deliver(n = Infinity) {
+    // the callers send in turn, until none is held; newestFirst: the last
+    // held first, as workers that finish out of order.
+    deliver(n = Infinity, { newestFirst = false } = {}) {
       for (let i = 0; i < n && held.length > 0; i++) {
-        const { kind, input, done } = held.shift();
+        const { kind, input, done } = newestFirst ? held.pop() : held.shift();
         const { result, transfer } = JOB_KINDS[kind].run(state, input);
         done(structuredClone(result, { transfer }));
         for (const listener of listeners) listener();

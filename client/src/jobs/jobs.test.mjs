@@ -61,6 +61,29 @@ describe('mesh jobs', () => {
     }
   });
 
+  test('a spawn made by the workers is the spawn made in place, trees included, whatever order they answer in or when they fail', () => {
+    // [case, how the jobs are answered, meshes from the workers]
+    const cases = [
+      ['answers in any order', (jobs) => jobs.deliver(7, { newestFirst: true }), (made) => made > 0],
+      ['workers that fail midway', (jobs) => (jobs.sent > 20 ? jobs.fail() : jobs.deliver(3, { newestFirst: true })), (made) => made === 0],
+    ];
+    for (const [name, answer, madeRight] of cases) {
+      const jobs = createFakeJobs({ size: 2, perWorker: 6 });
+      const [inPlace, withJobs] = [null, jobs].map((pool) => createWorld({ scene: new Scene(), seed: 12345, renderDistance: 3, random: seeded(), jobs: pool }));
+      const feet = [inPlace.spawn(), withJobs.spawn()];
+      for (const world of [inPlace, withJobs]) world.whenSpawned(() => world.remeshTick(Infinity, false));
+      assert.ok(!withJobs.settled(), name);
+      for (let i = 0; i < 1000 && !withJobs.settled(); i++) answer(jobs);
+      assert.ok(withJobs.settled(), name);
+      assert.deepEqual(feet[1], feet[0], name);
+      assert.deepEqual(new Map(withJobs.store.world), new Map(inPlace.store.world), name);
+      assert.ok([...inPlace.store.world.values()].some((cells) => cells.includes(LEAVES)), name);
+      assert.deepEqual([...withJobs.meshes.keys()].sort(), [...inPlace.meshes.keys()].sort(), name);
+      for (const [k, mesh] of inPlace.meshes) assert.deepEqual(arrays(withJobs.meshes.get(k)), arrays(mesh), `${name}: chunk ${k}`);
+      assert.ok(madeRight(withJobs.chunkMeshes.stats.jobs), name);
+    }
+  });
+
   test('a world whose columns and meshes come from the workers, after its spawn, edits and a flight, has the cells and meshes of one made in place', () => {
     // Trees off: their draw is unseeded, and arrivals change the order of
     // the draws. The workers fill a ring beyond the square, so the world made
@@ -131,7 +154,7 @@ describe('mesh results and what changed since their job was sent', () => {
     return { store, jobs, chunkMeshes, before, k, mesh: () => chunkMeshes.meshes.get(k) };
   }
 
-  test('a mesh whose chunk or border cells changed after its job was sent is not shown; the chunk is queued again', () => {
+  test('a mesh whose chunk or border cells changed after its job was sent is not shown; the chunk is sent again', () => {
     // [case, the chunk, a change made while its job is out]
     const cases = [
       ['own cell', [0, 0, 0], [5, 4, 4, GLASS]],
@@ -142,10 +165,9 @@ describe('mesh results and what changed since their job was sent', () => {
       const world = sentAgain([[7, chunk[1] * 32 + 7, 7, STONE]], chunk);
       world.store.writeBlock(...change, true);
       world.store.toBuild.clear();
-      world.jobs.deliver();
+      world.jobs.deliver(1);
       assert.equal(world.mesh(), world.before, name);
-      assert.deepEqual([...world.store.toBuild], [world.k], name);
-      world.chunkMeshes.remeshTick(10);
+      assert.equal(world.jobs.held(), 1, name);
       world.jobs.deliver();
       assert.notEqual(world.mesh(), world.before, name);
       assert.ok(world.chunkMeshes.settled(), name);

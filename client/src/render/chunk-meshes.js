@@ -154,7 +154,8 @@ export function createChunkMeshes({
   // Chunks without a mesh go first (they are missing from the picture; the
   // others show their last mesh meanwhile), nearest to the eye first. A
   // chunk beside a column that a worker is still filling waits for it: its
-  // mesh would be made again when that comes.
+  // mesh would be made again when that comes (its trees reach the chunk
+  // from the corner columns too).
   function nearestWaiting() {
     const { seen } = release;
     let best;
@@ -173,7 +174,8 @@ export function createChunkMeshes({
 
   function nearPendingColumn(cx, cz) {
     const pending = api.columnPending;
-    return pending(cx, cz) || pending(cx - 1, cz) || pending(cx + 1, cz) || pending(cx, cz - 1) || pending(cx, cz + 1);
+    for (let x = cx - 1; x <= cx + 1; x++) for (let z = cz - 1; z <= cz + 1; z++) if (pending(x, z)) return true;
+    return false;
   }
 
   function send(k, entry) {
@@ -190,7 +192,8 @@ export function createChunkMeshes({
   }
 
   // A result is shown only when nothing it was made from changed since its
-  // cells were copied out; otherwise the chunk goes back in the queue.
+  // cells were copied out; otherwise the chunk is sent again, as asked in
+  // the same frame.
   function arrive(k, sent, result) {
     if (inFlight.get(k) !== sent) return;
     inFlight.delete(k);
@@ -201,7 +204,8 @@ export function createChunkMeshes({
       return;
     }
     if (!unchangedSince(k, cx, cy, cz, sentAt)) {
-      store.toBuild.add(k);
+      waiting.set(k, sent);
+      sendWaiting();
       return;
     }
     stats.jobs++;
@@ -505,8 +509,8 @@ export function createChunkMeshes({
   store.hooks.queue = queue;
   store.hooks.queueOwn = queueOwn;
   // square: the columns streaming keeps generated ({ cx, cz, r }), or null
-  // for all; columnPending(cx, cz): a worker is filling that column. Both
-  // are set by streaming.
+  // for all; columnPending(cx, cz): a worker is filling that column, or the
+  // first square is not all in. Both set by streaming.
   const api = {
     meshes, stats, pool, release, buildChunk, refreshChunk, remeshTick, markGenerated, releaseFar, recheck, forgetChanges, settled,
     square: null,

@@ -23,21 +23,27 @@ export function createStreaming({
 }) {
   const { CHW: W, CHD: D } = store.dims;
   const generated = new Set();
-  // Columns out with the workers: key -> the job's own record, so an answer
-  // for a column generated in place meanwhile finds its record gone.
+  // Columns out with the workers, in the order asked: key -> the job's own
+  // record, so an answer for a column generated in place meanwhile finds its
+  // record gone. Answers are taken in this order whatever order they come
+  // in: the trees draw the page's random numbers column by column.
   const asked = new Map();
-  // Where the columns ahead are wanted: the centre column and the reach, and
-  // whether every one of them is generated or asked for.
-  const wanted = { cx: 0, cz: 0, reach: -1, complete: true };
-  const state = { renderDistance, generated, asked, ensureAround, spawnAround };
+  // The columns to ask for next, as x, z pairs from `next` on.
+  const wanted = { list: [], next: 0, cx: NaN, cz: NaN, reach: -1 };
+  // spawning: the first square's columns made so far (x, z pairs), drawn
+  // once all are in, or null. Meshes asked for while columns still come
+  // would be made again, and drawing them in between would take the page's
+  // random numbers between the trees.
+  const state = { renderDistance, generated, asked, spawning: null, ensureAround, spawnAround, whenSpawned };
+  const spawned = [];
   const useJobs = () => jobs !== null && !jobs.broken;
 
   if (jobs) {
     jobs.broadcast({ setup: 'column', dims: store.dims, ids: terrainIds(store.registry), seed: generator.seed, terrain: generator.terrain });
     // Asked ahead of the meshes: a mesh made before its neighbours' columns
     // come back would be made again.
-    jobs.onFree(askAhead, { first: true });
-    chunkMeshes.columnPending = (cx, cz) => asked.has(packKey(cx, 0, cz));
+    jobs.onFree(askWanted, { first: true });
+    chunkMeshes.columnPending = (cx, cz) => state.spawning !== null || asked.has(packKey(cx, 0, cz));
   }
 
   function ensureAround(px, pz) {
@@ -45,7 +51,8 @@ export function createStreaming({
     const cz = Math.floor(pz / D);
     const r = state.renderDistance;
     chunkMeshes.square = { cx, cz, r };
-    const fresh = [];
+    const fresh = state.spawning ?? [];
+    state.spawning = null;
     for (let x = cx - r; x <= cx + r; x++) {
       for (let z = cz - r; z <= cz + r; z++) {
         if (generated.has(packKey(x, 0, z))) continue;
@@ -54,30 +61,35 @@ export function createStreaming({
       }
     }
     if (fresh.length) drawFresh(fresh);
-    if (useJobs()) want(cx, cz, r + ahead);
+    // A spawn whose workers did not answer before the first frame ends here.
+    for (const done of spawned.splice(0)) done();
+    if (useJobs()) wantAround(cx, cz, r + ahead);
     chunkMeshes.releaseFar();
   }
 
-  // The first square: with workers, the columns under the spawn and around
-  // it are made here (the feet are placed on them), the rest by the workers,
-  // all at once; world.settled() tells when they are back and drawn.
+  // The first square, the columns under the spawn and around it first (the
+  // feet are placed on them). With workers, those are made here and the
+  // rest by the workers; world.settled() tells when they are back and drawn.
   function spawnAround(px, pz) {
-    if (!useJobs()) {
-      ensureAround(px, pz);
-      return;
-    }
     const cx = Math.floor(px / W);
     const cz = Math.floor(pz / D);
-    chunkMeshes.square = { cx, cz, r: state.renderDistance };
+    const r = state.renderDistance;
+    chunkMeshes.square = { cx, cz, r };
+    const n = Math.min(1, r);
+    const near = (x, z) => Math.abs(x - cx) <= n && Math.abs(z - cz) <= n;
+    const rest = [];
+    for (let x = cx - r; x <= cx + r; x++) for (let z = cz - r; z <= cz + r; z++) if (!near(x, z)) rest.push(x, z);
     const fresh = [];
-    for (let x = cx - 1; x <= cx + 1; x++) {
-      for (let z = cz - 1; z <= cz + 1; z++) {
-        generate(x, z, null);
-        fresh.push(x, z);
-      }
+    for (let x = cx - n; x <= cx + n; x++) for (let z = cz - n; z <= cz + n; z++) fresh.push(x, z);
+    if (useJobs()) Object.assign(wanted, { list: rest, next: 0, cx, cz, reach: -1 });
+    else fresh.push(...rest);
+    for (let i = 0; i < fresh.length; i += 2) generate(fresh[i], fresh[i + 1], null);
+    if (useJobs()) {
+      state.spawning = fresh;
+      askWanted();
+    } else {
+      drawFresh(fresh);
     }
-    drawFresh(fresh);
-    want(cx, cz, state.renderDistance);
     chunkMeshes.releaseFar();
   }
 
@@ -89,43 +101,80 @@ export function createStreaming({
     chunkMeshes.markGenerated(x, 0, z);
   }
 
-  function want(cx, cz, reach) {
-    if (wanted.cx !== cx || wanted.cz !== cz || wanted.reach !== reach) Object.assign(wanted, { cx, cz, reach, complete: false });
-    askAhead();
-  }
-
-  // Asks the workers for the wanted columns not generated yet, nearest ring
-  // first, while they have room.
-  function askAhead() {
-    if (wanted.complete || !useJobs()) return;
-    const { cx, cz, reach } = wanted;
-    for (let ring = 0; ring <= reach; ring++) {
-      for (let x = cx - ring; x <= cx + ring; x++) {
-        const step = x === cx - ring || x === cx + ring ? 1 : 2 * ring;
-        for (let z = cz - ring; z <= cz + ring; z += Math.max(step, 1)) {
-          const k = packKey(x, 0, z);
-          if (generated.has(k) || asked.has(k)) continue;
-          if (!ask(k, x, z)) return;
+  // The columns of the square of `reach` around (cx, cz) not made yet,
+  // nearest ring first.
+  function wantAround(cx, cz, reach) {
+    if (wanted.cx !== cx || wanted.cz !== cz || wanted.reach !== reach) {
+      const list = [];
+      for (let ring = 1; ring <= reach; ring++) {
+        for (let x = cx - ring; x <= cx + ring; x++) {
+          const step = x === cx - ring || x === cx + ring ? 1 : 2 * ring;
+          for (let z = cz - ring; z <= cz + ring; z += step) if (!generated.has(packKey(x, 0, z))) list.push(x, z);
         }
       }
+      Object.assign(wanted, { list, next: 0, cx, cz, reach });
     }
-    wanted.complete = true;
+    askWanted();
+  }
+
+  // Asks the workers for the wanted columns, in order, while they have room.
+  function askWanted() {
+    const { list } = wanted;
+    while (wanted.next < list.length && useJobs()) {
+      const x = list[wanted.next];
+      const z = list[wanted.next + 1];
+      const k = packKey(x, 0, z);
+      if (!generated.has(k) && !asked.has(k) && !ask(k, x, z)) return;
+      wanted.next += 2;
+    }
   }
 
   function ask(k, x, z) {
-    const job = { x, z };
+    const job = { x, z, answered: false, cells: null };
     if (!jobs.post('column', { cx: x, cz: z }, [], (result) => arrive(k, job, result))) return false;
     asked.set(k, job);
     return true;
   }
 
-  // A column back from a worker goes into the store at once (between
-  // frames, like a received edit), its trees and what it writes beyond its
-  // chunk made here. Workers that failed leave it to this thread.
+  // A column back from a worker goes into the store (between frames, like a
+  // received edit) once every column asked before it is in, its trees and
+  // what it writes beyond its chunk made here. Workers that failed leave
+  // their columns to this thread, those of the spawn too.
   function arrive(k, job, result) {
     if (asked.get(k) !== job) return;
-    generate(job.x, job.z, result?.cells ?? null);
-    drawFresh([job.x, job.z]);
+    Object.assign(job, { answered: true, cells: result?.cells ?? null });
+    const fresh = state.spawning ?? [];
+    for (const first of asked.values()) {
+      if (!first.answered) break;
+      generate(first.x, first.z, first.cells);
+      fresh.push(first.x, first.z);
+    }
+    if (state.spawning && asked.size === 0 && !useJobs()) spawnInPlace();
+    if (state.spawning && asked.size === 0 && wanted.next >= wanted.list.length) endSpawn();
+    else if (!state.spawning) drawFresh(fresh);
+  }
+
+  function endSpawn() {
+    const fresh = state.spawning;
+    state.spawning = null;
+    drawFresh(fresh);
+    for (const done of spawned.splice(0)) done();
+  }
+
+  // done() runs once the first square is all in: at once without workers.
+  function whenSpawned(done) {
+    if (state.spawning) spawned.push(done);
+    else done();
+  }
+
+  function spawnInPlace() {
+    const { list } = wanted;
+    for (; wanted.next < list.length; wanted.next += 2) {
+      const [x, z] = [list[wanted.next], list[wanted.next + 1]];
+      if (generated.has(packKey(x, 0, z))) continue;
+      generate(x, z, null);
+      state.spawning.push(x, z);
+    }
   }
 
   // Each new chunk is drawn, then its four neighbours with arrays, so that

@@ -74,7 +74,7 @@ export function createWorld({
   }
 
   // No column or mesh is out with the job workers.
-  const settled = () => streaming.asked.size === 0 && chunkMeshes.settled();
+  const settled = () => streaming.spawning === null && streaming.asked.size === 0 && chunkMeshes.settled();
 
   return {
     store,
@@ -97,6 +97,7 @@ export function createWorld({
     remeshTick,
     spawn,
     spawnFeet,
+    whenSpawned: streaming.whenSpawned,
     settled,
   };
 }
