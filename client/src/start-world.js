@@ -64,6 +64,7 @@ export function startWorld(save, { win = window, items, net, notice = null, sett
     settings: settings.view,
     steps: {
       ready: world.settled,
+      whileWaiting: world.chunkMeshes.helpWorkers,
       move,
       ensureAround: () => world.ensureAround(player.pos.x, player.pos.z),
       remeshTick: (limit) => world.remeshTick(limit),

@@ -69,11 +69,22 @@ describe('mesh jobs', () => {
     ];
     for (const [name, answer, madeRight] of cases) {
       const jobs = createFakeJobs({ size: 2, perWorker: 6 });
-      const [inPlace, withJobs] = [null, jobs].map((pool) => createWorld({ scene: new Scene(), seed: 12345, renderDistance: 3, random: seeded(), jobs: pool }));
+      // Making a mesh takes the page's random numbers in a browser (three.js
+      // names every object), which the trees take too: none is made before
+      // the last column is in.
+      const scene = new Scene();
+      let early = 0;
+      scene.add = (mesh) => {
+        if (withJobs.streaming.spawning !== null) early++;
+        return Scene.prototype.add.call(scene, mesh);
+      };
+      const inPlace = createWorld({ scene: new Scene(), seed: 12345, renderDistance: 3, random: seeded() });
+      const withJobs = createWorld({ scene, seed: 12345, renderDistance: 3, random: seeded(), jobs });
       const feet = [inPlace.spawn(), withJobs.spawn()];
       for (const world of [inPlace, withJobs]) world.whenSpawned(() => world.remeshTick(Infinity, false));
       assert.ok(!withJobs.settled(), name);
       for (let i = 0; i < 1000 && !withJobs.settled(); i++) answer(jobs);
+      assert.equal(early, 0, name);
       assert.ok(withJobs.settled(), name);
       assert.deepEqual(feet[1], feet[0], name);
       assert.deepEqual(new Map(withJobs.store.world), new Map(inPlace.store.world), name);

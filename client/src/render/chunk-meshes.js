@@ -109,6 +109,8 @@ export function createChunkMeshes({
   // built in place, ahead of every job.
   const waiting = new Map();
   const inFlight = new Map();
+  const held = [];
+  let sendOrder = null;
   const urgent = new Set();
   const useJobs = () => jobs !== null && !jobs.broken;
   let frame = 0;
@@ -124,18 +126,31 @@ export function createChunkMeshes({
       if (unchangedSince(k, cx, cy, cz, sent.sentAt)) return;
       inFlight.delete(k);
     }
-    if (!waiting.has(k)) waiting.set(k, { cx, cy, cz, frame: sent?.frame ?? frame });
+    if (!waiting.has(k)) wait(k, { cx, cy, cz, frame: sent?.frame ?? frame });
     sendWaiting();
   }
 
-  // Fills the workers' room, nearest to the eye first: the cells are copied
-  // out when the job leaves, so it reads them as they stand then.
+  function wait(k, entry) {
+    waiting.set(k, entry);
+    sendOrder = null;
+  }
+
+  // Fills the workers' room in sendOrder's order: the cells are copied out
+  // when the job leaves, so it reads them as they stand then. A worker frees
+  // room one job at a time, so the order is kept until a chunk is added or
+  // the eye moves on.
   function sendWaiting() {
-    if (jobs?.broken && waiting.size > 0) buildWithoutJobs();
+    if (jobs?.broken && waiting.size > 0 && !api.holdResults()) buildWithoutJobs();
     while (waiting.size > 0 && useJobs() && jobs.room() > 0) {
-      const k = nearestWaiting();
-      if (k === undefined) return;
+      sendOrder ??= orderWaiting();
+      const k = sendOrder.pop();
+      if (k === undefined) {
+        // The rest wait for columns; ranked again when asked next.
+        sendOrder = null;
+        return;
+      }
       const entry = waiting.get(k);
+      if (!entry) continue;
       waiting.delete(k);
       send(k, entry);
     }
@@ -151,25 +166,21 @@ export function createChunkMeshes({
     waiting.clear();
   }
 
-  // Chunks without a mesh go first (they are missing from the picture; the
-  // others show their last mesh meanwhile), nearest to the eye first. A
-  // chunk beside a column that a worker is still filling waits for it: its
-  // mesh would be made again when that comes (its trees reach the chunk
-  // from the corner columns too).
-  function nearestWaiting() {
+  // The waiting chunks to send, the next one last. Chunks without a mesh go
+  // first (they are missing from the picture; the others show their last
+  // mesh meanwhile), nearest to the eye first. A chunk beside a column that
+  // a worker is still filling waits for it: its mesh would be made again
+  // when that comes (its trees reach the chunk from the corner columns too).
+  function orderWaiting() {
     const { seen } = release;
-    let best;
-    let bestDistance = Infinity;
+    const ranked = [];
     for (const [k, { cx, cz }] of waiting) {
       if (nearPendingColumn(cx, cz)) continue;
       const rebuild = meshes.has(k) ? MESHED_AFTER : 0;
-      const d = rebuild + (seen ? rectDistance(seen.x, seen.z, cx * W, cz * D, (cx + 1) * W, (cz + 1) * D) : 0);
-      if (d < bestDistance) {
-        best = k;
-        bestDistance = d;
-      }
+      ranked.push({ k, d: rebuild + (seen ? rectDistance(seen.x, seen.z, cx * W, cz * D, (cx + 1) * W, (cz + 1) * D) : 0) });
     }
-    return best;
+    ranked.sort((a, b) => b.d - a.d);
+    return ranked.map((entry) => entry.k);
   }
 
   function nearPendingColumn(cx, cz) {
@@ -193,18 +204,22 @@ export function createChunkMeshes({
 
   // A result is shown only when nothing it was made from changed since its
   // cells were copied out; otherwise the chunk is sent again, as asked in
-  // the same frame.
+  // the same frame. Results are held while holdResults() says so.
   function arrive(k, sent, result) {
     if (inFlight.get(k) !== sent) return;
+    if (api.holdResults()) {
+      held.push([k, sent, result]);
+      return;
+    }
     inFlight.delete(k);
     const { cx, cy, cz, sentAt } = sent;
     if (result === null) {
-      waiting.set(k, sent);
+      wait(k, sent);
       sendWaiting();
       return;
     }
     if (!unchangedSince(k, cx, cy, cz, sentAt)) {
-      waiting.set(k, sent);
+      wait(k, sent);
       sendWaiting();
       return;
     }
@@ -246,7 +261,31 @@ export function createChunkMeshes({
   }
 
   // No mesh waits for a worker.
-  const settled = () => waiting.size === 0 && inFlight.size === 0;
+  const settled = () => waiting.size === 0 && inFlight.size === 0 && held.length === 0;
+
+  // The results held back, taken now.
+  function placeHeld() {
+    for (const [k, sent, result] of held.splice(0)) arrive(k, sent, result);
+    sendWaiting();
+  }
+
+  // Builds waiting chunks in place for about `ms`, those the workers would
+  // take last first: a thread that only waits for the workers (the first
+  // frame's) lends them a hand. True when some were built.
+  function helpWorkers(ms, clock = performance) {
+    if (api.holdResults() || waiting.size === 0) return false;
+    const end = clock.now() + ms;
+    sendOrder ??= orderWaiting();
+    let built = false;
+    while (sendOrder.length > 0 && clock.now() < end) {
+      const k = sendOrder.shift();
+      const entry = waiting.get(k);
+      if (!entry) continue;
+      buildKey(k, entry.cx, entry.cy, entry.cz);
+      built = true;
+    }
+    return built;
+  }
 
   function markGenerated(cx, cy, cz) {
     if (style.queueNeighboursOnce) firstBuild.add(packKey(cx, cy, cz));
@@ -334,7 +373,8 @@ export function createChunkMeshes({
       return;
     }
     if (isCurrent(k, cx, cy, cz)) return;
-    if (useJobs() && !now) sendLater(k, cx, cy, cz);
+    // While results are held, so are the builds of workers that failed.
+    if ((useJobs() || api.holdResults()) && !now) sendLater(k, cx, cy, cz);
     else buildKey(k, cx, cy, cz);
   }
 
@@ -416,6 +456,7 @@ export function createChunkMeshes({
     }
     if (sameSight(now, release.seen)) return;
     release.seen = now;
+    sendOrder = null;
     const { margin, hysteresis } = release.bound;
     for (const k of [...meshes.keys()]) {
       const [cx, , cz] = unpackKey(k);
@@ -510,11 +551,15 @@ export function createChunkMeshes({
   store.hooks.queueOwn = queueOwn;
   // square: the columns streaming keeps generated ({ cx, cz, r }), or null
   // for all; columnPending(cx, cz): a worker is filling that column, or the
-  // first square is not all in. Both set by streaming.
+  // first square is not all in; holdResults(): results wait out of the scene
+  // (placeHeld takes them). All set by streaming.
   const api = {
     meshes, stats, pool, release, buildChunk, refreshChunk, remeshTick, markGenerated, releaseFar, recheck, forgetChanges, settled,
     square: null,
     columnPending: () => false,
+    holdResults: () => false,
+    placeHeld,
+    helpWorkers,
   };
   return api;
 }

@@ -11,6 +11,7 @@ export const LOOP = Object.freeze({
   startGameTime: 8000,
   firstFrameWait: 10000, // ms the first frame waits at most for the world to be ready
   readyPoll: 4, // ms between looks at whether it is
+  helpSlice: 12, // ms of the workers' waiting jobs done on this thread before each look
 });
 
 // Steps that later parts of the game fill in; a world runs without them.
@@ -24,6 +25,7 @@ const NO_STEPS = Object.freeze({
   phys() {},
   wTick() {},
   ready: () => true,
+  whileWaiting: () => false,
   hasPeer: () => false,
   broadcastPos() {},
   render() {},
@@ -85,11 +87,16 @@ export function createFrameLoop({ clock, requestFrame, later = (callback, ms) =>
   }
 
   // The first frame is asked for once the world is ready (its spawn made by
-  // the job workers), so it shows the whole spawn. A world whose workers
-  // never answer starts after firstFrameWait and builds what it shows in place.
+  // the job workers), so it shows the whole spawn. Meanwhile this thread does
+  // some of the waiting jobs itself (whileWaiting(ms) is true when it did).
+  // A world whose workers never answer starts after firstFrameWait and
+  // builds what it shows in place.
   function startLoop() {
     const asked = clock.now();
-    const go = () => (run.ready() || clock.now() - asked >= table.firstFrameWait ? requestFrame(loop) : later(go, table.readyPoll));
+    const go = () => {
+      if (run.ready() || clock.now() - asked >= table.firstFrameWait) requestFrame(loop);
+      else later(go, run.whileWaiting(table.helpSlice) ? 0 : table.readyPoll);
+    };
     go();
   }
 

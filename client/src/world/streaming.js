@@ -30,10 +30,10 @@ export function createStreaming({
   const asked = new Map();
   // The columns to ask for next, as x, z pairs from `next` on.
   const wanted = { list: [], next: 0, cx: NaN, cz: NaN, reach: -1 };
-  // spawning: the first square's columns made so far (x, z pairs), drawn
-  // once all are in, or null. Meshes asked for while columns still come
-  // would be made again, and drawing them in between would take the page's
-  // random numbers between the trees.
+  // spawning: the first square's columns made so far (x, z pairs), or null.
+  // Meshes are made as their columns come in, but kept out of the scene
+  // until all are: making a mesh takes the page's random numbers, which the
+  // trees take too, so the spawn is the one made in place.
   const state = { renderDistance, generated, asked, spawning: null, ensureAround, spawnAround, whenSpawned };
   const spawned = [];
   const useJobs = () => jobs !== null && !jobs.broken;
@@ -43,7 +43,11 @@ export function createStreaming({
     // Asked ahead of the meshes: a mesh made before its neighbours' columns
     // come back would be made again.
     jobs.onFree(askWanted, { first: true });
-    chunkMeshes.columnPending = (cx, cz) => state.spawning !== null || asked.has(packKey(cx, 0, cz));
+    chunkMeshes.columnPending = (cx, cz) => {
+      const k = packKey(cx, 0, cz);
+      return asked.has(k) || (state.spawning !== null && !generated.has(k));
+    };
+    chunkMeshes.holdResults = () => state.spawning !== null;
   }
 
   function ensureAround(px, pz) {
@@ -84,12 +88,9 @@ export function createStreaming({
     if (useJobs()) Object.assign(wanted, { list: rest, next: 0, cx, cz, reach: -1 });
     else fresh.push(...rest);
     for (let i = 0; i < fresh.length; i += 2) generate(fresh[i], fresh[i + 1], null);
-    if (useJobs()) {
-      state.spawning = fresh;
-      askWanted();
-    } else {
-      drawFresh(fresh);
-    }
+    if (useJobs()) state.spawning = fresh;
+    drawFresh(fresh);
+    askWanted();
     chunkMeshes.releaseFar();
   }
 
@@ -144,6 +145,7 @@ export function createStreaming({
     if (asked.get(k) !== job) return;
     Object.assign(job, { answered: true, cells: result?.cells ?? null });
     const fresh = state.spawning ?? [];
+    const start = fresh.length;
     for (const first of asked.values()) {
       if (!first.answered) break;
       generate(first.x, first.z, first.cells);
@@ -151,12 +153,13 @@ export function createStreaming({
     }
     if (state.spawning && asked.size === 0 && !useJobs()) spawnInPlace();
     if (state.spawning && asked.size === 0 && wanted.next >= wanted.list.length) endSpawn();
-    else if (!state.spawning) drawFresh(fresh);
+    else drawFresh(fresh === state.spawning ? fresh.slice(start) : fresh);
   }
 
   function endSpawn() {
     const fresh = state.spawning;
     state.spawning = null;
+    chunkMeshes.placeHeld();
     drawFresh(fresh);
     for (const done of spawned.splice(0)) done();
   }
