@@ -14,8 +14,8 @@ export function createFakeJobs({ size = 1, perWorker = 2 } = {}) {
     // The chunks of the mesh jobs posted, as "cx,cy,cz", in posting order.
     order: [],
     room: () => (pool.broken ? 0 : size * perWorker - held.length),
-    post(kind, input, transfer, done) {
-      if (pool.room() <= 0) return false;
+    post(kind, input, transfer, done, { beyondRoom = false } = {}) {
+      if (pool.room() <= 0 && !beyondRoom) return false;
       held.push({ kind, input: structuredClone(input, { transfer }), done });
       pool.sent++;
       if (kind === 'mesh') pool.order.push(`${input.cx},${input.cy},${input.cz}`);

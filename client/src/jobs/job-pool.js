@@ -57,12 +57,14 @@ export function createJobPool({ source, count, makeWorker = makeWebWorker, perWo
   }
 
   // Sends a job to the least busy worker; done(result) gets what the job
-  // returned, or null when the workers failed. False when none has room.
-  function post(kind, input, transfer, done) {
+  // returned, or null when the workers failed. False when none has room,
+  // unless beyondRoom (jobs whose number the caller bounds, and that would
+  // not be reordered).
+  function post(kind, input, transfer, done, { beyondRoom = false } = {}) {
     if (pool.broken) return false;
     let slot = slots[0];
     for (const s of slots) if (s.busy < slot.busy) slot = s;
-    if (slot.busy >= perWorker) return false;
+    if (slot.busy >= perWorker && !beyondRoom) return false;
     const id = nextId++;
     slot.busy++;
     pending.set(id, { slot, done });

@@ -132,7 +132,10 @@ export function createStreaming({
 
   function ask(k, x, z) {
     const job = { x, z, answered: false, cells: null };
-    if (!jobs.post('column', { cx: x, cz: z }, [], (result) => arrive(k, job, result))) return false;
+    // The spawn's columns are all sent at once: the first frame waits for
+    // every one of them, in this order.
+    const beyondRoom = state.spawning !== null;
+    if (!jobs.post('column', { cx: x, cz: z }, [], (result) => arrive(k, job, result), { beyondRoom })) return false;
     asked.set(k, job);
     return true;
   }
