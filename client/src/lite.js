@@ -4,6 +4,7 @@ import { game } from './game.js';
 import { createItems } from './items/items.js';
 import { setupItems } from './items/setup-items.js';
 import { NO_TOOL_RULES } from './items/stacks.js';
+import { startJobs } from './jobs/setup-jobs.js';
 import { setupNet } from './net/setup-net.js';
 import { LITE_CRAFTING, LITE_EMPTY_LIST, LITE_ITEMS, LITE_REGISTRY, LITE_WORLD } from './lite-settings.js';
 import { view } from './render/view.js';
@@ -31,6 +32,8 @@ setupMenus({
 });
 // No F3 and no pause: Escape only closes the inventory screen.
 installPageKeys(window, { invOpen: items.invOpen, toggleInv: items.toggleInv, selectByKey: items.selectByKey });
+// The job workers boot while the player is in the menus.
+startJobs(window);
 markClientStarted(document.documentElement, 'lite');
 // Browser tests install this function before load to reach the game's state; a player's page has none.
 if (typeof window.__blokkitTest === 'function') window.__blokkitTest({ game, view, net });

@@ -2,6 +2,7 @@
 // world/, render/, player/, items/, shell/ and net/.
 import { game, worldRunning } from './game.js';
 import { setupItems } from './items/setup-items.js';
+import { startJobs } from './jobs/setup-jobs.js';
 import { setupNet } from './net/setup-net.js';
 import { applyGraphicsSettings } from './render/graphics.js';
 import { view } from './render/view.js';
@@ -44,6 +45,8 @@ installPageKeys(window, {
   worldRunning,
   togglePause,
 });
+// The job workers boot while the player is in the menus.
+startJobs(window);
 markClientStarted(document.documentElement, 'main');
 // Browser tests install this function before load to reach the game's state; a player's page has none.
 if (typeof window.__blokkitTest === 'function') window.__blokkitTest({ game, view, net });

@@ -38,7 +38,7 @@ export function createJobPool({ source, count, makeWorker = makeWebWorker, perWo
   const pending = new Map();
   const freed = [];
   let nextId = 1;
-  const pool = { size: count, broken: false, room, post, broadcast, idle, onFree, terminate };
+  const pool = { size: count, broken: false, room, post, broadcast, idle, onFree, reset, terminate };
 
   for (const slot of slots) {
     slot.worker.onmessage = ({ data }) => finish(slot, data.id, data.result);
@@ -105,6 +105,13 @@ export function createJobPool({ source, count, makeWorker = makeWebWorker, perWo
   function onFree(listener, { first = false } = {}) {
     if (first) freed.unshift(listener);
     else freed.push(listener);
+  }
+
+  // The pool passes to a new owner (the next world start): the jobs still
+  // out are answered to nobody, and the listeners go.
+  function reset() {
+    for (const job of pending.values()) job.done = () => {};
+    freed.length = 0;
   }
 
   function terminate() {

@@ -8,6 +8,7 @@ import { createChunkMeshes } from '../render/chunk-meshes.js';
 import { meshJob } from '../render/mesh-job.js';
 import { createMesher, faceTables, paddedCells } from '../render/mesher.js';
 import { createFakeJobs } from '../../test-support/fake-jobs.mjs';
+import { createJobPool } from './job-pool.js';
 
 const [STONE, GLASS, LEAVES] = [3, 5, 8];
 const arrays = (mesh) => ['position', 'normal', 'color'].map((name) => [...mesh.geometry.getAttribute(name).array]);
@@ -250,5 +251,35 @@ describe('mesh results and what changed since their job was sent', () => {
     chunkMeshes.remeshTick(10);
     assert.equal(chunkMeshes.meshes.size, 3);
     assert.equal(chunkMeshes.stats.jobs, 0);
+  });
+});
+
+describe('job pool', () => {
+  test('holds perWorker jobs a worker, more only when asked; taken over by the next world, it answers the old jobs to nobody', () => {
+    const workers = [];
+    const makeWorker = () => {
+      const worker = { sent: [], postMessage: (message) => worker.sent.push(message), terminate() {} };
+      workers.push(worker);
+      return worker;
+    };
+    const pool = createJobPool({ source: 'self.onmessage = null;', count: 1, perWorker: 2, makeWorker });
+    const answers = [];
+    const answer = (name) => (result) => answers.push([name, result]);
+    assert.ok(pool.post('mesh', {}, [], answer('first')) && pool.post('mesh', {}, [], answer('second')));
+    assert.equal(pool.room(), 0);
+    assert.equal(pool.post('mesh', {}, [], answer('refused')), false);
+    assert.ok(pool.post('column', {}, [], answer('beyond room'), { beyondRoom: true }));
+    const freed = { before: 0, after: 0 };
+    pool.onFree(() => freed.before++);
+    const [worker] = workers;
+    worker.onmessage({ data: { id: worker.sent[0].id, result: 'a' } });
+    pool.reset();
+    pool.onFree(() => freed.after++);
+    assert.ok(pool.post('mesh', {}, [], answer('new world'), { beyondRoom: true }));
+    for (const { id } of worker.sent.slice(1)) worker.onmessage({ data: { id, result: id } });
+    assert.deepEqual(answers, [['first', 'a'], ['new world', 4]]);
+    assert.deepEqual(freed, { before: 1, after: 3 });
+    assert.equal(pool.room(), 2);
+    pool.terminate();
   });
 });

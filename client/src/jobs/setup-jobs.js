@@ -1,6 +1,7 @@
-// The page's job workers for one world start. The worker's script is the
-// page's own: the build bundles job-worker.js and puts its text here as
-// JOB_WORKER_SOURCE, so the page stays one file.
+// The page's job workers. The worker's script is the page's own: the build
+// bundles job-worker.js and puts its text here as JOB_WORKER_SOURCE, so the
+// page stays one file. The workers start with the page, so that a world start
+// does not wait for them to boot, and each world start takes them over.
 import { createJobPool, workerCount } from './job-pool.js';
 
 /* global JOB_WORKER_SOURCE */
@@ -11,7 +12,17 @@ let current = null;
 // count: the number of workers, or null for one fewer than the cores; 0
 // runs every job in place. Null when the page runs them in place.
 export function setupJobs(win, count = null) {
+  const size = count ?? workerCount(win.navigator);
+  if (current && !current.broken && current.size === size) {
+    current.reset();
+    return current;
+  }
   current?.terminate();
-  current = createJobPool({ source: WORKER_SOURCE, count: count ?? workerCount(win.navigator) });
+  current = createJobPool({ source: WORKER_SOURCE, count: size });
   return current;
+}
+
+// The page's workers, started before any world asks for them.
+export function startJobs(win) {
+  current ??= createJobPool({ source: WORKER_SOURCE, count: workerCount(win.navigator) });
 }
