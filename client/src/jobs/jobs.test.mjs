@@ -66,7 +66,7 @@ describe('mesh jobs', () => {
     // [case, how the jobs are answered, meshes from the workers]
     const cases = [
       ['answers in any order', (jobs) => jobs.deliver(7, { newestFirst: true }), (made) => made > 0],
-      ['workers that fail midway', (jobs) => (jobs.sent > 20 ? jobs.fail() : jobs.deliver(3, { newestFirst: true })), (made) => made === 0],
+      ['workers that fail midway', (jobs, i) => (i === 3 ? jobs.fail() : jobs.deliver(3, { newestFirst: true })), (made) => made === 0],
     ];
     for (const [name, answer, madeRight] of cases) {
       const jobs = createFakeJobs({ size: 2, perWorker: 6 });
@@ -84,7 +84,7 @@ describe('mesh jobs', () => {
       const feet = [inPlace.spawn(), withJobs.spawn()];
       for (const world of [inPlace, withJobs]) world.whenSpawned(() => world.remeshTick(Infinity, false));
       assert.ok(!withJobs.settled(), name);
-      for (let i = 0; i < 1000 && !withJobs.settled(); i++) answer(jobs);
+      for (let i = 0; i < 1000 && !withJobs.settled(); i++) answer(jobs, i);
       assert.equal(early, 0, name);
       assert.ok(withJobs.settled(), name);
       assert.deepEqual(feet[1], feet[0], name);
@@ -94,6 +94,26 @@ describe('mesh jobs', () => {
       for (const [k, mesh] of inPlace.meshes) assert.deepEqual(arrays(withJobs.meshes.get(k)), arrays(mesh), `${name}: chunk ${k}`);
       assert.ok(madeRight(withJobs.chunkMeshes.stats.jobs), name);
     }
+  });
+
+  test('a first frame that comes before the workers are done makes the rest of the spawn in place and shows what they made', () => {
+    const jobs = createFakeJobs({ size: 1, perWorker: 60 });
+    const inPlace = createWorld({ scene: new Scene(), seed: 12345, renderDistance: 3, random: seeded() });
+    const withJobs = createWorld({ scene: new Scene(), seed: 12345, renderDistance: 3, random: seeded(), jobs });
+    inPlace.spawn();
+    withJobs.spawn();
+    // Most columns, then meshes of chunks whose columns are all in.
+    jobs.deliver(30);
+    jobs.deliver(5, { newestFirst: true });
+    assert.ok(withJobs.streaming.asked.size > 0 && withJobs.meshes.size === 0);
+    withJobs.ensureAround(8, 8);
+    assert.ok(withJobs.meshes.size > 0, 'the meshes made so far are shown');
+    assert.deepEqual(new Map(withJobs.store.world), new Map(inPlace.store.world));
+    for (let i = 0; i < 10 && !withJobs.settled(); i++) {
+      withJobs.remeshTick(48);
+      jobs.deliver();
+    }
+    assert.ok(withJobs.settled());
   });
 
   test('a world whose columns and meshes come from the workers, after its spawn, edits and a flight, has the cells and meshes of one made in place', () => {

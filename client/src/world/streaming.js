@@ -55,8 +55,8 @@ export function createStreaming({
     const cz = Math.floor(pz / D);
     const r = state.renderDistance;
     chunkMeshes.square = { cx, cz, r };
-    const fresh = state.spawning ?? [];
-    state.spawning = null;
+    // A spawn whose workers did not answer before the first frame ends here.
+    const fresh = state.spawning ? takeSpawn() : [];
     for (let x = cx - r; x <= cx + r; x++) {
       for (let z = cz - r; z <= cz + r; z++) {
         if (generated.has(packKey(x, 0, z))) continue;
@@ -65,7 +65,6 @@ export function createStreaming({
       }
     }
     if (fresh.length) drawFresh(fresh);
-    // A spawn whose workers did not answer before the first frame ends here.
     for (const done of spawned.splice(0)) done();
     if (useJobs()) wantAround(cx, cz, r + ahead);
     chunkMeshes.releaseFar();
@@ -160,11 +159,16 @@ export function createStreaming({
   }
 
   function endSpawn() {
+    drawFresh(takeSpawn());
+    for (const done of spawned.splice(0)) done();
+  }
+
+  // The spawn's columns, its meshes made so far taken into the scene.
+  function takeSpawn() {
     const fresh = state.spawning;
     state.spawning = null;
     chunkMeshes.placeHeld();
-    drawFresh(fresh);
-    for (const done of spawned.splice(0)) done();
+    return fresh;
   }
 
   // done() runs once the first square is all in: at once without workers.
