@@ -7,15 +7,22 @@
 //   BENCH_PAGES=main,lite    the pages (default both)
 //   BENCH_WORKERS=0,1,2,4    worker counts of the world start (0: one thread)
 //   BENCH_STARTS=n    world starts of each count, the median printed (default 3)
+//   BENCH_FLIGHT=0    leaves the flights out
+//   BENCH_EARLY_COMPILE=0   shader programs made at the first draw, not while
+//                     the world is made (the software GPU process then takes
+//                     no core during the world start)
 //
 // Two parts on each page:
-// - world start in script: from the Play click (the event's time stamp) to
-//   the start of the world's first frame, for each worker count;
+// - world start, for each worker count: the page thread's script time from
+//   the Play click to the world's first frame (Chromium's ScriptDuration),
+//   and the wall time from the click (the event's time stamp) to the start
+//   of the first frame, which is what a player waits;
 // - flight: the player flies at 10 blocks/s over fresh land, along x and
 //   along the diagonal, with the page's own worker count and with none;
 //   each frame's script is the game's frame callback, timed inside the page
 //   with performance.now() (the flight's own steps are not counted). Prints
-//   p50 / p90 / p99 / max and the frames over 16.7 ms.
+//   p50 / p90 / p99 / max and the frames over 16.7 ms, then p99 and max of
+//   the frame less its three.js render call (drawing: software WebGL here).
 // Then on the main page, with its workers and with none: a flight at 16
 // blocks a frame to x = 1,520 at the low preset, a pause, and the cosmos
 // preset chosen: the time of the choice's handler (the chunks its thinner
@@ -39,17 +46,36 @@ const PAGE_LIST = (process.env.BENCH_PAGES ?? 'main,lite').split(',');
 const WORKER_COUNTS = (process.env.BENCH_WORKERS ?? '0,1,2,4').split(',').map(Number);
 const DIRECTIONS = { 'along x': [1, 0], diagonal: [Math.SQRT1_2, Math.SQRT1_2] };
 const PRESET_PART = process.env.BENCH_PRESET !== '0';
+const FLIGHT_PART = process.env.BENCH_FLIGHT !== '0';
+const EARLY_COMPILE = process.env.BENCH_EARLY_COMPILE !== '0';
 const PRESET_FROM = 1520; // feet x where the preset is chosen
 
 // Runs in the page before its own script: the Play click's time, the start
 // of the world's first frame, and the script time of every frame of the
-// game's loop (the bench's own steps are marked `bench`).
+// game's loop (the bench's own steps are marked `bench`), and of that the
+// time in three.js's render call (`drawing`).
 function instrumentPage() {
-  const marks = { frames: [], click: null, firstFrame: null };
+  const marks = { frames: [], drawing: [], click: null, firstFrame: null };
   window.benchMarks = marks;
   window.addEventListener('click', (event) => (marks.click = event.timeStamp), true);
+  let drawing = 0;
+  const timeDrawing = (renderer) => {
+    const render = renderer.render.bind(renderer);
+    renderer.render = (...args) => {
+      const start = performance.now();
+      try {
+        return render(...args);
+      } finally {
+        drawing += performance.now() - start;
+      }
+    };
+    renderer.timed = true;
+  };
   const request = window.requestAnimationFrame.bind(window);
   window.requestAnimationFrame = (callback) => request((t) => {
+    const renderer = window.__blokkit?.view.renderer;
+    if (renderer && !renderer.timed) timeDrawing(renderer);
+    drawing = 0;
     const start = performance.now();
     try {
       callback(t);
@@ -57,22 +83,36 @@ function instrumentPage() {
       if (!callback.bench && window.__blokkit?.game.world) {
         marks.firstFrame ??= start;
         marks.frames.push(performance.now() - start);
+        marks.drawing.push(drawing);
       }
     }
   });
 }
 
+// The page thread's script time so far (Chromium's own count, in ms).
+async function scriptMs(cdp) {
+  const { metrics } = await cdp.send('Performance.getMetrics');
+  return 1000 * metrics.find((m) => m.name === 'ScriptDuration').value;
+}
+
+// beforeClick: the page thread's script time just before Play.
 async function openWorld(browser, url, workers) {
   const { page, context } = await newPlayer(browser, { viewport: VIEWPORT });
   await context.addInitScript(instrumentPage);
   await exposeGame(context);
+  const cdp = await context.newCDPSession(page);
+  await cdp.send('Performance.enable');
+  let beforeClick = 0;
   await enterWorld(page, url, RECORD, {
-    beforePlay: () => page.evaluate((count) => {
-      window.__blokkit.view.debug.workers = count;
-    }, workers),
+    beforePlay: async () => {
+      await page.evaluate(([count, early]) => {
+        Object.assign(window.__blokkit.view.debug, { workers: count, earlyCompile: early });
+      }, [workers, EARLY_COMPILE]);
+      beforeClick = await scriptMs(cdp);
+    },
     timeout: 300_000,
   });
-  return { page, context };
+  return { page, context, cdp, beforeClick };
 }
 
 // Waits until nothing is queued or out with the workers, then flies.
@@ -84,6 +124,7 @@ const fly = (page, seconds, [dx, dz]) => page.evaluate(([ms, speed, ux, uz]) => 
       return;
     }
     window.benchMarks.frames.length = 0;
+    window.benchMarks.drawing.length = 0;
     const end = performance.now() + ms;
     let last = performance.now();
     const step = (t) => {
@@ -93,7 +134,7 @@ const fly = (page, seconds, [dx, dz]) => page.evaluate(([ms, speed, ux, uz]) => 
       player.pos.z += moved * uz;
       player.pos.y = 60;
       Object.assign(player.vel, { x: 0, y: 0, z: 0 });
-      if (performance.now() >= end) done(window.benchMarks.frames.slice());
+      if (performance.now() >= end) done({ frames: window.benchMarks.frames.slice(), drawing: window.benchMarks.drawing.slice() });
       else requestAnimationFrame(step);
     };
     step.bench = true;
@@ -150,11 +191,15 @@ function frameFigures(times) {
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
+// Until the first frame: the wall time a player waits, and the page
+// thread's script time (all of it since Play, less the frames drawn since).
 async function worldStart(browser, url, workers) {
-  const { page, context } = await openWorld(browser, url, workers);
+  const { page, context, cdp, beforeClick } = await openWorld(browser, url, workers);
   try {
-    const { click, firstFrame } = await page.evaluate(() => window.benchMarks);
-    return firstFrame - click;
+    await page.waitForFunction(() => window.benchMarks.firstFrame !== null);
+    const script = await scriptMs(cdp);
+    const { click, firstFrame, frames } = await page.evaluate(() => window.benchMarks);
+    return { wall: firstFrame - click, script: script - beforeClick - frames.reduce((a, b) => a + b, 0) };
   } finally {
     await context.close();
   }
@@ -168,28 +213,36 @@ async function main() {
       const url = launcher.url + PAGES[name];
       console.log(`\n${name} page, ${VIEWPORT.width} × ${VIEWPORT.height}, seed ${RECORD.seed}`);
       const starts = new Map();
-      for (const workers of WORKER_COUNTS) {
-        const runs = [];
-        for (let i = 0; i < STARTS; i++) runs.push(await worldStart(browser, url, workers));
-        starts.set(workers, median(runs));
+      // Counts take turns, so a busy spell of the machine falls on all.
+      for (let i = 0; i < STARTS; i++) {
+        for (const workers of WORKER_COUNTS) {
+          const run = await worldStart(browser, url, workers);
+          if (!starts.has(workers)) starts.set(workers, { wall: [], script: [] });
+          starts.get(workers).wall.push(run.wall);
+          starts.get(workers).script.push(run.script);
+        }
       }
       const alone = starts.get(0);
-      console.log('| workers | world start in script (median) | of one thread |');
-      console.log('|---|---|---|');
-      for (const [workers, ms] of starts) {
-        console.log(`| ${workers === 0 ? 'none (one thread)' : workers} | ${ms.toFixed(0)} ms | ${alone ? (ms / alone).toFixed(2) : '-'} |`);
+      const share = (runs, key) => (alone ? (median(runs[key]) / median(alone[key])).toFixed(2) : '-');
+      console.log('| workers | script on the page thread (median) | of one thread | Play to first frame (median) | of one thread |');
+      console.log('|---|---|---|---|---|');
+      for (const [workers, runs] of starts) {
+        console.log(`| ${workers === 0 ? 'none (one thread)' : workers} | ${median(runs.script).toFixed(0)} ms | ${share(runs, 'script')} | ${median(runs.wall).toFixed(0)} ms | ${share(runs, 'wall')} |`);
       }
-      console.log(`\n| flight, ${SECONDS} s at ${FLY_SPEED} blocks/s | workers | p50 | p90 | p99 | max | frames over 16.7 ms |`);
-      console.log('|---|---|---|---|---|---|---|');
-      for (const [direction, dir] of Object.entries(DIRECTIONS)) {
-        for (const workers of [null, 0]) {
-          const { page, context } = await openWorld(browser, url, workers);
-          try {
-            const times = await fly(page, SECONDS, dir);
-            const count = workers ?? (await page.evaluate(() => Math.max(1, navigator.hardwareConcurrency - 1)));
-            console.log(`| ${direction} | ${workers === 0 ? 'none' : count} | ${frameFigures(times).join(' | ')} |`);
-          } finally {
-            await context.close();
+      if (FLIGHT_PART) {
+        console.log(`\n| flight, ${SECONDS} s at ${FLY_SPEED} blocks/s | workers | p50 | p90 | p99 | max | frames over 16.7 ms | p99 without drawing | max without drawing |`);
+        console.log('|---|---|---|---|---|---|---|---|---|');
+        for (const [direction, dir] of Object.entries(DIRECTIONS)) {
+          for (const workers of [null, 0]) {
+            const { page, context } = await openWorld(browser, url, workers);
+            try {
+              const { frames, drawing } = await fly(page, SECONDS, dir);
+              const count = workers ?? (await page.evaluate(() => Math.max(1, navigator.hardwareConcurrency - 1)));
+              const game = frames.map((ms, i) => ms - drawing[i]);
+              console.log(`| ${direction} | ${workers === 0 ? 'none' : count} | ${frameFigures(frames).join(' | ')} | ${frameFigures(game).slice(2, 4).join(' | ')} |`);
+            } finally {
+              await context.close();
+            }
           }
         }
       }

@@ -168,9 +168,9 @@ export function createChunkMeshes({
 
   // The waiting chunks to send, the next one last. Chunks without a mesh go
   // first (they are missing from the picture; the others show their last
-  // mesh meanwhile), nearest to the eye first. A chunk beside a column that
-  // a worker is still filling waits for it: its mesh would be made again
-  // when that comes (its trees reach the chunk from the corner columns too).
+  // mesh meanwhile), nearest to the eye first. A chunk near a column that a
+  // worker is still filling waits for it: its mesh would be made again when
+  // that comes.
   function orderWaiting() {
     const { seen } = release;
     const ranked = [];
@@ -183,9 +183,12 @@ export function createChunkMeshes({
     return ranked.map((entry) => entry.k);
   }
 
+  // A mesh reads its chunk and the four beside it, and a column's trees
+  // write into the columns around it: a column within two of the chunk's
+  // may still change what the mesh reads.
   function nearPendingColumn(cx, cz) {
     const pending = api.columnPending;
-    for (let x = cx - 1; x <= cx + 1; x++) for (let z = cz - 1; z <= cz + 1; z++) if (pending(x, z)) return true;
+    for (let x = cx - 2; x <= cx + 2; x++) for (let z = cz - 2; z <= cz + 2; z++) if (pending(x, z)) return true;
     return false;
   }
 
