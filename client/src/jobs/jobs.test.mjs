@@ -116,6 +116,34 @@ describe('mesh jobs', () => {
     assert.ok(withJobs.settled());
   });
 
+  test('a border crossing finds its new columns drawn; the ring made ahead waits for the workers however late they are', () => {
+    const jobs = createFakeJobs({ size: 1, perWorker: 100 });
+    const world = createWorld({ scene: new Scene(), seed: 12345, renderDistance: 2, jobs, sight: () => ({ x: 24, z: 8, reach: 400, shadow: null }) });
+    world.spawn();
+    jobs.deliver();
+    world.ensureAround(8, 8);
+    world.remeshTick(48);
+    jobs.deliver();
+    // Generated columns at x with a mesh (trees make chunks beyond them).
+    const columnsAt = (x) => [...world.streaming.generated].filter((k) => unpackKey(k)[0] === x && world.meshes.has(k));
+    assert.equal(columnsAt(3).length, 7, 'the ring ahead is drawn before the player comes');
+    const builtHere = () => world.chunkMeshes.stats.builds - world.chunkMeshes.stats.jobs;
+    const before = builtHere();
+    // Meshes at x = 4 before the crossing (leaves of the trees beside it).
+    const meshesAt = (x) => new Set([...world.meshes].filter(([k]) => unpackKey(k)[0] === x).map(([, mesh]) => mesh));
+    const leaves = meshesAt(4);
+    world.ensureAround(24, 8);
+    // The new ring's columns come, its meshes do not, for frames.
+    jobs.deliver(7);
+    assert.equal(world.streaming.asked.size, 0);
+    for (let frame = 0; frame < 5; frame++) world.remeshTick(48);
+    assert.equal(builtHere(), before);
+    assert.deepEqual(meshesAt(4), leaves);
+    jobs.deliver();
+    assert.equal(columnsAt(4).length, 7);
+    assert.equal(builtHere(), before);
+  });
+
   test('a world whose columns and meshes come from the workers, after its spawn, edits and a flight, has the cells and meshes of one made in place', () => {
     // Trees off: their draw is unseeded, and arrivals change the order of
     // the draws. The workers fill a ring beyond the square, so the world made
