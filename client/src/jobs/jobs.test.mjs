@@ -118,27 +118,26 @@ describe('mesh jobs', () => {
 
   test('a border crossing finds its new columns drawn; the ring made ahead waits for the workers however late they are', () => {
     const jobs = createFakeJobs({ size: 1, perWorker: 100 });
-    const world = createWorld({ scene: new Scene(), seed: 12345, renderDistance: 2, jobs, sight: () => ({ x: 24, z: 8, reach: 400, shadow: null }) });
+    // No trees: a tree of the new ring can make a chunk in the square, which
+    // is then built in place a frame later, as it must be.
+    const terrain = { ...TERRAIN, treeChance: 0 };
+    const world = createWorld({ scene: new Scene(), seed: 12345, renderDistance: 2, terrain, jobs, sight: () => ({ x: 24, z: 8, reach: 400, shadow: null }) });
     world.spawn();
     jobs.deliver();
     world.ensureAround(8, 8);
     world.remeshTick(48);
     jobs.deliver();
-    // Generated columns at x with a mesh (trees make chunks beyond them).
+    // Generated columns at x with a mesh.
     const columnsAt = (x) => [...world.streaming.generated].filter((k) => unpackKey(k)[0] === x && world.meshes.has(k));
     assert.equal(columnsAt(3).length, 7, 'the ring ahead is drawn before the player comes');
     const builtHere = () => world.chunkMeshes.stats.builds - world.chunkMeshes.stats.jobs;
     const before = builtHere();
-    // Meshes at x = 4 before the crossing (leaves of the trees beside it).
-    const meshesAt = (x) => new Set([...world.meshes].filter(([k]) => unpackKey(k)[0] === x).map(([, mesh]) => mesh));
-    const leaves = meshesAt(4);
     world.ensureAround(24, 8);
     // The new ring's columns come, its meshes do not, for frames.
     jobs.deliver(7);
     assert.equal(world.streaming.asked.size, 0);
     for (let frame = 0; frame < 5; frame++) world.remeshTick(48);
-    assert.equal(builtHere(), before);
-    assert.deepEqual(meshesAt(4), leaves);
+    assert.deepEqual([builtHere() - before, columnsAt(4).length], [0, 0]);
     jobs.deliver();
     assert.equal(columnsAt(4).length, 7);
     assert.equal(builtHere(), before);
@@ -282,6 +281,24 @@ describe('mesh results and what changed since their job was sent', () => {
     chunkMeshes.remeshTick(10);
     jobs.deliver();
     assert.deepEqual(jobs.order, ['9,0,0', '-3,0,0', '6,0,0', '1,0,0']);
+  });
+
+  test('a thread that waits for the workers builds what they would take last, for the time it is given', () => {
+    const store = createChunkStore();
+    const jobs = createFakeJobs({ perWorker: 1 });
+    const chunkMeshes = createChunkMeshes({ store, scene: new Scene(), jobs, sight: () => ({ x: 8, z: 8, reach: 400, shadow: null }) });
+    chunkMeshes.releaseFar();
+    for (const cx of [2, 9, 0, 5, 7]) store.writeBlock(cx * 16 + 4, 4, 4, STONE, true);
+    chunkMeshes.remeshTick(10);
+    assert.deepEqual(jobs.order, ['2,0,0']);
+    // Each look at the clock takes a millisecond: two builds fit in 2.5.
+    let now = 0;
+    assert.ok(chunkMeshes.helpWorkers(2.5, { now: () => now++ }));
+    assert.deepEqual([...chunkMeshes.meshes.keys()].map((k) => unpackKey(k)[0]).sort(), [7, 9]);
+    jobs.deliver();
+    assert.deepEqual(jobs.order, ['2,0,0', '0,0,0', '5,0,0']);
+    assert.ok(chunkMeshes.settled());
+    assert.equal(chunkMeshes.helpWorkers(10), false);
   });
 
   test('workers that fail leave their chunks to this thread: those in sight built at once, the rest queued', () => {

@@ -33,21 +33,36 @@ test('runs the steps in their fixed order, rendering last', () => {
   assert.deepEqual(named(calls, 'remeshTick')[0], ['remeshTick', LOOP.remeshBudget]);
 });
 
-test('the first frame is asked for once the world is ready, or once the wait runs out', () => {
-  for (const [name, readyAt, firstAt] of [['ready', 300, 300], ['never ready', Infinity, LOOP.firstFrameWait]]) {
+test('the first frame is asked for once the world is ready, or once the wait runs out; meanwhile the thread helps', () => {
+  // [case, ready at (ms), first frame asked at, whether waiting jobs are left to help with]
+  const cases = [
+    ['ready', 300, 300, false],
+    ['never ready', Infinity, LOOP.firstFrameWait, false],
+    ['ready while helping', 300, 300, true],
+  ];
+  for (const [name, readyAt, firstAt, jobsLeft] of cases) {
     let now = 0;
     let asked = null;
+    const pauses = [];
     const frameLoop = createFrameLoop({
       clock: { now: () => now },
       requestFrame: () => (asked ??= now),
       later: (callback, ms) => {
+        pauses.push(ms);
         now += ms;
         callback();
       },
-      steps: { ready: () => now >= readyAt },
+      steps: {
+        ready: () => now >= readyAt,
+        whileWaiting: (ms) => {
+          if (jobsLeft) now += ms;
+          return jobsLeft;
+        },
+      },
     });
     frameLoop.start();
-    assert.ok(asked >= firstAt && asked < firstAt + LOOP.readyPoll, `${name}: asked at ${asked}`);
+    assert.ok(asked >= firstAt && asked < firstAt + Math.max(LOOP.readyPoll, LOOP.helpSlice), `${name}: asked at ${asked}`);
+    assert.deepEqual(new Set(pauses), new Set([jobsLeft ? 0 : LOOP.readyPoll]), name);
   }
 });
 
