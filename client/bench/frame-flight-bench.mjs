@@ -5,7 +5,9 @@
 //   BLOKKIT_EXE=build/release/launcher/blokkit node client/bench/frame-flight-bench.mjs
 //   BENCH_SECONDS=n   seconds of each flight (default 12)
 //   BENCH_PAGES=main,lite    the pages (default both)
-//   BENCH_WORKERS=0,1,2,4    worker counts of the world start (0: one thread)
+//   BENCH_WORKERS=0,1,2,4    worker counts of the world start (0: one thread;
+//                     a count other than the page's own starts its workers at
+//                     Play, without the warm-up the page's own get in the menus)
 //   BENCH_STARTS=n    world starts of each count, the median printed (default 3)
 //   BENCH_FLIGHT=0    leaves the flights out
 //   BENCH_EARLY_COMPILE=0   shader programs made at the first draw, not while

@@ -8,6 +8,7 @@ import { createChunkMeshes } from '../render/chunk-meshes.js';
 import { meshJob } from '../render/mesh-job.js';
 import { createMesher, faceTables, paddedCells } from '../render/mesher.js';
 import { createFakeJobs } from '../../test-support/fake-jobs.mjs';
+import { JOB_KINDS } from './job-kinds.js';
 import { createJobPool } from './job-pool.js';
 
 const [STONE, GLASS, LEAVES] = [3, 5, 8];
@@ -346,5 +347,9 @@ describe('job pool', () => {
     assert.deepEqual(freed, { before: 1, after: 3 });
     assert.equal(pool.room(), 2);
     pool.terminate();
+  });
+
+  test('the warm-up a worker runs when it starts needs nothing from the page', () => {
+    assert.deepEqual(JOB_KINDS.warm.run({}, { rounds: 3 }), { result: null, transfer: [] });
   });
 });

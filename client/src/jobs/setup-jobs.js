@@ -22,7 +22,11 @@ export function setupJobs(win, count = null) {
   return current;
 }
 
-// The page's workers, started before any world asks for them.
+// Columns each worker runs both jobs on when it starts (job-kinds.js warm).
+const WARM_ROUNDS = 40;
+
+// The page's workers, started before any world asks for them, and warmed.
 export function startJobs(win) {
   current ??= createJobPool({ source: WORKER_SOURCE, count: workerCount(win.navigator) });
+  for (let i = 0; i < (current?.size ?? 0); i++) current.post('warm', { rounds: WARM_ROUNDS }, [], () => {});
 }
