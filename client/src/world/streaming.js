@@ -146,16 +146,20 @@ export function createStreaming({
   function arrive(k, job, result) {
     if (asked.get(k) !== job) return;
     Object.assign(job, { answered: true, cells: result?.cells ?? null });
-    const fresh = state.spawning ?? [];
-    const start = fresh.length;
+    const fresh = [];
     for (const first of asked.values()) {
       if (!first.answered) break;
       generate(first.x, first.z, first.cells);
       fresh.push(first.x, first.z);
     }
-    if (state.spawning && asked.size === 0 && !useJobs()) spawnInPlace();
-    if (state.spawning && asked.size === 0 && wanted.next >= wanted.list.length) endSpawn();
-    else drawFresh(fresh === state.spawning ? fresh.slice(start) : fresh);
+    if (!state.spawning) {
+      drawFresh(fresh);
+      return;
+    }
+    state.spawning.push(...fresh);
+    if (asked.size === 0 && !useJobs()) spawnInPlace();
+    if (asked.size === 0 && wanted.next >= wanted.list.length) endSpawn();
+    else drawFresh(fresh);
   }
 
   function endSpawn() {
