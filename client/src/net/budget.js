@@ -16,8 +16,8 @@ export const HONEST = Object.freeze({
   positionsPerSecond: 10,
   othersPerSecond: 1,
   // A host passes on its joiners' messages with its own on each connection:
-  // a room of a host and four joiners is the largest honest stream.
-  roomSenders: 5,
+  // a room of a host and eight joiners is the largest honest stream.
+  roomSenders: 9,
   // A network stall hands over its queue at once: this many seconds of
   // messages may arrive together.
   stallSeconds: 2,

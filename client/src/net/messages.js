@@ -44,12 +44,27 @@ export const shownName = (name) => (typeof name === 'string' && name !== '' ? na
 
 export const positionMessage = (pos, playerName) => ({ t: 'pos', x: pos.x, y: pos.y, z: pos.z, name: shownName(playerName) });
 
-// Messages a host passes on carry the joiner's peer id, so that the other
-// joiners can tell the remote players apart.
-const TAGGED_KINDS = new Set(['pos', 'name']);
-export function relayed(message, senderId) {
-  return TAGGED_KINDS.has(message.t) ? { ...message, from: senderId } : message;
+// What a host passes on of a message: only the fields its kind defines,
+// so that a sender's padding costs nobody (a kind this page does not know
+// goes as it came, and is counted by its length). Positions and names carry
+// the joiner's peer id, so that the other joiners can tell the remote
+// players apart; the host's own carry none.
+const PASSED_ON = {
+  edit: ({ x, y, z, id }) => ({ t: 'edit', x, y, z, id }),
+  pos: ({ x, y, z, name }, from) => withSender({ t: 'pos', x, y, z, ...(typeof name === 'string' ? { name } : {}) }, from),
+  name: ({ name }, from) => withSender({ t: 'name', name }, from),
+  leave: ({ from }) => ({ t: 'leave', from }),
+};
+const withSender = (message, from) => (typeof from === 'string' ? { ...message, from } : message);
+
+export function passedOn(message, senderId) {
+  const encode = PASSED_ON[message.t];
+  return encode ? encode(message, senderId) : message;
 }
+
+// The number a joiner gives its own edit when its host sends its edits back
+// in the room's order (an int32, as the host keeps it).
+export const editNumber = (message) => (Number.isInteger(message.n) && message.n >= 0 && message.n < 2 ** 31 ? message.n : -1);
 
 // The room code typed into the join form, when it is one.
 export const joinCodeFrom = (text) => {

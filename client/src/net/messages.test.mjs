@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { REGISTRY } from '../world/blocks.js';
-import { joinCodeFrom, nicknameFrom, relayed, rndId, rndRoom, validMessage } from './messages.js';
+import { editNumber, joinCodeFrom, nicknameFrom, passedOn, rndId, rndRoom, validMessage } from './messages.js';
 
 test('received values: what may be handled and what is dropped', () => {
   const cases = [
@@ -45,12 +45,23 @@ test('received values: what may be handled and what is dropped', () => {
   }
 });
 
-test('a host names the first sender of the positions and names it passes on', () => {
-  const pos = { t: 'pos', x: 1, y: 2, z: 3, name: 'Ann', from: 'forged' };
-  assert.deepEqual(relayed(pos, 'peer-a'), { ...pos, from: 'peer-a' });
-  assert.equal(relayed({ t: 'name', name: 'B' }, 'peer-a').from, 'peer-a');
-  const edit = { t: 'edit', x: 1, y: 2, z: 3, id: 1 };
-  assert.equal(relayed(edit, 'peer-a'), edit);
+test('a host passes on only the fields a kind defines, naming the first sender of positions and names', () => {
+  const pad = 'p'.repeat(1000);
+  const cases = [
+    ['a position', { t: 'pos', x: 1, y: 2, z: 3, name: 'Ann', from: 'forged', pad }, { t: 'pos', x: 1, y: 2, z: 3, name: 'Ann', from: 'peer-a' }],
+    ['a position without a name', { t: 'pos', x: 1, y: 2, z: 3 }, { t: 'pos', x: 1, y: 2, z: 3, from: 'peer-a' }],
+    ['a name', { t: 'name', name: 'B', pad }, { t: 'name', name: 'B', from: 'peer-a' }],
+    ['an edit, its number dropped', { t: 'edit', x: 1, y: 2, z: 3, id: 1, n: 7, from: 'forged', pad }, { t: 'edit', x: 1, y: 2, z: 3, id: 1 }],
+    ['a kind this page does not know', { t: 'emote', pad }, { t: 'emote', pad }],
+  ];
+  for (const [name, message, expected] of cases) assert.deepEqual(passedOn(message, 'peer-a'), expected, name);
+  assert.deepEqual(passedOn({ t: 'pos', x: 1, y: 2, z: 3, name: 'Hal' }), { t: 'pos', x: 1, y: 2, z: 3, name: 'Hal' }, 'the host\'s own carry no sender');
+});
+
+test('edit numbers: whole numbers an int32 holds, else none', () => {
+  for (const [n, expected] of [[0, 0], [2 ** 31 - 1, 2 ** 31 - 1], [2 ** 31, -1], [-1, -1], [1.5, -1], ['3', -1], [undefined, -1]]) {
+    assert.equal(editNumber({ t: 'edit', n }), expected, String(n));
+  }
 });
 
 test('join form: codes of four digits, nicknames of 1 to 16 characters', () => {

@@ -1,8 +1,8 @@
 // The page's place in a room: hosting, joining, and what arrives and leaves
 // on the data connections. The host is the hub; joiners talk to it only.
 import { createPeerBudget, ROOM_BUDGETS } from './budget.js';
-import { createRelay } from './relay.js';
-import { hostPeerId, joinCodeFrom, leaveMessage, nicknameFrom, relayed, rndId, rndRoom, validMessage } from './messages.js';
+import { createRoomStream } from './room-stream.js';
+import { editNumber, hostPeerId, joinCodeFrom, leaveMessage, nicknameFrom, passedOn, rndId, rndRoom, validMessage } from './messages.js';
 
 export const ALERTS = Object.freeze({
   alreadyHosting: 'Already hosting.',
@@ -13,15 +13,22 @@ export const ALERTS = Object.freeze({
 
 const UNLIMITED = createPeerBudget({ limits: null });
 
-// Kinds a joiner takes from its host; everything else it ignores.
-const JOINER_KINDS = new Set(['pos', 'edit', 'name', 'leave']);
 // Kinds a host takes from a joiner but never passes on: a hello is for the
 // host alone, and only the host knows who has left.
 const HOST_ONLY = new Set(['hello', 'leave']);
+// Kinds without an order among the edits (room-stream.js).
+const PRESENCE = new Set(['pos', 'name']);
 
 export { ROOM_BUDGETS };
-// The key under which a host's own messages wait in its relay.
+// The key under which a host's own messages go into its stream.
 const OWN = Symbol('host');
+
+// Data connections are opened ordered and reliable: PeerJS otherwise makes
+// them unordered, and a place and a break of one cell could arrive swapped.
+export const CONNECTION_OPTIONS = Object.freeze({ serialization: 'json', reliable: true });
+// A host's hello says that it sends each joiner's numbered edits back in the
+// room's order (peers of the older protocol ignore the field).
+const HOST_HELLO = Object.freeze({ t: 'hello', echo: true });
 
 // PeerJS reports a peer whose page died or whose network went only as the
 // ICE state "disconnected", and leaves the connection open for ever: one that
@@ -46,8 +53,20 @@ export function createRoom({
   timers = { set: (fn, ms) => setTimeout(fn, ms), clear: (id) => clearTimeout(id) },
 }) {
   const state = { peer: null, isHost: false, roomCode: null, hostConn: null, peers: new Map(), budgets };
-  const relay = createRelay({ send: (conn, message) => send(conn, message), clock, timers });
-  state.relay = relay;
+  const stream = createRoomStream({
+    send: (conn, message) => send(conn, message),
+    clock,
+    timers,
+    onAdmit: (sender, message) => {
+      if (message.t === 'edit') applyEdit(message);
+    },
+    onLagging: (conn) => conn.close(),
+  });
+  state.stream = stream;
+  // A joiner's own edits on their way through the host: cell -> { n: the
+  // number of the newest (ownEdits.next numbers them), raced: whether
+  // another player's edit of the cell came meanwhile }.
+  const ownEdits = { next: 0, newest: new Map(), hostEchoes: false };
 
   // onQuiet(): the connection went "disconnected". Its players leave the
   // screen at once, as a page that closed may have had no time to say so;
@@ -113,18 +132,23 @@ export function createRoom({
     closeWhenLost(conn, () => {
       if (state.peers.get(id) !== conn) return;
       avatars.remove(id);
-      passOn(id, leaveMessage(id));
+      stream.present(id, leaveMessage(id));
     });
     // The other joiners would keep this one's avatar, frozen, for ever.
     conn.on('close', () => {
       if (state.peers.get(id) !== conn) return;
       state.peers.delete(id);
-      relay.forget(conn);
+      stream.removeReceiver(conn);
       avatars.remove(id);
-      passOn(id, leaveMessage(id));
+      stream.present(id, leaveMessage(id));
     });
-    // PeerJS drops what is sent before the channel opens.
-    conn.on('open', () => conn.send({ t: 'hello' }));
+    // PeerJS drops what is sent before the channel opens: the joiner's
+    // stream starts with the room's next message.
+    conn.on('open', () => {
+      if (state.peers.get(id) !== conn) return;
+      conn.send(HOST_HELLO);
+      stream.addReceiver(conn, id);
+    });
   }
 
   function destroyPeer() {
@@ -137,7 +161,8 @@ export function createRoom({
 
   function stop() {
     destroyPeer();
-    relay.clear();
+    stream.clear();
+    forgetOwnEdits();
     Object.assign(state, { peer: null, isHost: false, roomCode: null, hostConn: null });
     ui.showRoom(null);
     state.peers.clear();
@@ -166,7 +191,8 @@ export function createRoom({
     const nick = nicknameFrom(form.name);
     if (!code) return ui.alert(ALERTS.badCode);
     destroyPeer();
-    relay.clear();
+    stream.clear();
+    forgetOwnEdits();
     Object.assign(state, { isHost: false, roomCode: code, hostConn: null });
     start(() => {
       const peer = newPeer();
@@ -178,7 +204,7 @@ export function createRoom({
   }
 
   function connectToHost(peer, code, nick) {
-    const conn = peer.connect(hostPeerId(code), { serialization: 'json' });
+    const conn = peer.connect(hostPeerId(code), CONNECTION_OPTIONS);
     const budget = newBudget('host', conn);
     state.hostConn = conn;
     conn.on('open', () => conn.send({ t: 'hello', nick, id: rndId(random) }));
@@ -192,12 +218,18 @@ export function createRoom({
     conn.on('close', () => {
       if (state.hostConn !== conn) return;
       state.hostConn = null;
+      forgetOwnEdits();
       avatars.removeAll();
     });
   }
 
+  function forgetOwnEdits() {
+    ownEdits.newest.clear();
+    ownEdits.hostEchoes = false;
+  }
+
   // from: the joiner's peer id on the host; "host" on a joiner, where the
-  // host's relayed messages name their first sender in `from`. budget: the
+  // positions and names the host passes on name their first sender in `from`. budget: the
   // connection's (budget.js); what is over it is neither handled nor passed on.
   function mpOnMessage(from, data, budget = UNLIMITED) {
     if (!budget.message()) return;
@@ -207,38 +239,49 @@ export function createRoom({
       return;
     }
     if (message.t === 'edit' && !budget.edit()) return;
-    // What a host cannot queue for the others it does not take either, so
-    // that every page keeps the same world; an honest sender's backlog
-    // never reaches the bound (relay.js).
-    if (state.isHost && !HOST_ONLY.has(message.t) && !relay.admits(from)) {
-      budget.refuse();
-      return;
-    }
     if (state.isHost) hostHandles(from, message);
     else joinerHandles(from, message);
   }
 
+  // Positions and names are shown at once; edits and kinds this page does
+  // not know wait for their turn in the room's order, and are applied when
+  // they enter it (a stream that cannot hold them drops them: a sender's
+  // budget keeps an honest one far below that, and what it drops it has
+  // neither applied nor passed on).
   function hostHandles(from, message) {
+    if (HOST_ONLY.has(message.t)) return;
     if (message.t === 'pos') avatars.place(from, message);
-    else if (message.t === 'edit') applyEdit(message);
     else if (message.t === 'name') avatars.rename(from, message.name);
-    if (!HOST_ONLY.has(message.t)) passOn(from, relayed(message, from));
+    if (PRESENCE.has(message.t)) stream.present(from, passedOn(message, from));
+    else stream.admit(from, passedOn(message, from), message.t === 'edit' ? editNumber(message) : -1);
   }
 
   function joinerHandles(from, message) {
     const key = message.from ?? from;
     if (message.t === 'pos') avatars.place(key, message);
-    else if (message.t === 'edit') applyEdit(message);
+    else if (message.t === 'edit') takeEdit(message);
     else if (message.t === 'name') avatars.rename(key, message.name);
     else if (message.t === 'leave') avatars.remove(message.from);
+    else if (message.t === 'hello') ownEdits.hostEchoes = message.echo === true;
   }
 
-  // Sent paced, after what the same sender has still waiting (relay.js):
-  // a departure follows its sender's last edits.
-  function passOn(senderId, message) {
-    const others = [];
-    for (const [id, conn] of state.peers) if (id !== senderId) others.push(conn);
-    relay.push(senderId, others, message);
+  // An edit of this page's own comes back in the room's order. It is
+  // applied only when another player's edit of its cell came in between
+  // (the two raced, and the host's order decides) and it is the newest this
+  // page made there: a newer one is still on its way and brings the cell's
+  // final block. Every other edit is applied as it comes, in that order.
+  function takeEdit(message) {
+    const cell = cellKey(message);
+    const own = ownEdits.newest.get(cell);
+    const n = editNumber(message);
+    if (n < 0) {
+      if (own) own.raced = true;
+      applyEdit(message);
+      return;
+    }
+    if (own?.n !== n) return;
+    ownEdits.newest.delete(cell);
+    if (own.raced) applyEdit(message);
   }
 
   function send(conn, message) {
@@ -247,9 +290,25 @@ export function createRoom({
 
   function mpBroadcast(message) {
     if (!state.peer) return;
-    if (state.isHost) relay.push(OWN, [...state.peers.values()], message);
-    else if (state.hostConn) send(state.hostConn, message);
+    if (state.isHost) broadcastAsHost(message);
+    else if (state.hostConn) send(state.hostConn, numbered(message));
+  }
+
+  function broadcastAsHost(message) {
+    if (PRESENCE.has(message.t)) stream.present(OWN, passedOn(message));
+    else stream.append(OWN, passedOn(message));
+  }
+
+  // A joiner's edit, numbered when its host sends it back in the room's order.
+  function numbered(message) {
+    if (message.t !== 'edit' || !ownEdits.hostEchoes || !state.hostConn?.open) return message;
+    const n = ownEdits.next;
+    ownEdits.next = (n + 1) % 2 ** 31;
+    ownEdits.newest.set(cellKey(message), { n, raced: false });
+    return { ...message, n };
   }
 
   return { state, host, stop, leave, join, mpBroadcast, mpOnMessage, hasPeer: () => state.peer !== null };
 }
+
+const cellKey = ({ x, y, z }) => `${x},${y},${z}`;

@@ -118,8 +118,8 @@ test('a joiner says hello with its nickname; the host answers hello and passes n
   const { network, host, a, b } = roomOfThree();
   const hostSide = [...host.room.state.peers.values()];
   assert.equal(hostSide.length, 2);
-  assert.deepEqual(a.room.state.hostConn.options, { serialization: 'json' });
-  assert.deepEqual(hostSide[0].sent, [{ t: 'hello' }]);
+  assert.deepEqual(a.room.state.hostConn.options, { serialization: 'json', reliable: true }, 'ordered: PeerJS makes unreliable channels unordered');
+  assert.deepEqual(hostSide[0].sent, [{ t: 'hello', echo: true }]);
   const hello = a.room.state.hostConn.sent[0];
   assert.equal(hello.nick, 'Ann');
   assert.match(hello.id, /^\d{5}$/);
@@ -413,15 +413,15 @@ function idle(network, clock, pages, seconds) {
   }
 }
 
-test('honest play never meets a budget: a host and four joiners breaking and placing every frame at 60 fps, through stalls', () => {
+test('honest play never meets a budget: a host and eight joiners breaking and placing every frame at 60 fps, through stalls', () => {
   const network = fakeNetwork();
   const clock = { now: 0 };
   const host = page(network, { clock });
   host.room.host();
   network.flush();
   const code = host.shown.room;
-  const joiners = [1, 2, 3, 4].map((n) => page(network, { code, name: `P${n}`, clock }));
-  // A fifth joiner only watches: its host connection carries all five players.
+  const joiners = [1, 2, 3, 4, 5, 6, 7, 8].map((n) => page(network, { code, name: `P${n}`, clock }));
+  // One more joiner only watches: its host connection carries every player.
   const watcher = page(network, { code, clock });
   for (const p of [...joiners, watcher]) p.room.join();
   network.flush();
@@ -457,11 +457,12 @@ test('honest play never meets a budget: a host and four joiners breaking and pla
     // After a stall, the host passes the backlog on paced.
     idle(network, clock, [host, ...joiners, watcher], frames / 60);
     const each = 2 * f;
-    assert.equal(host.edits.length, 4 * each, name);
-    for (const j of joiners) assert.equal(j.edits.length, 4 * each, name);
-    assert.equal(watcher.edits.length, 5 * each, name);
-    assert.equal(watcher.ghosts.size, 5, name);
-    assert.equal(host.room.state.peers.size, 5, `${name}: nobody cut off`);
+    const others = (players.length - 1) * each;
+    assert.equal(host.edits.length, others, name);
+    for (const j of joiners) assert.equal(j.edits.length, others, name);
+    assert.equal(watcher.edits.length, players.length * each, name);
+    assert.equal(watcher.ghosts.size, players.length, name);
+    assert.equal(host.room.state.peers.size, players.length, `${name}: nobody cut off`);
   }
 });
 
@@ -615,7 +616,7 @@ test('stalls and a stranger\'s saved credit: every honest edit reaches every pag
     room.idle(c.seconds * 2);
     assert.deepEqual(room.lacking(), [], c.name);
     assert.ok(room.honestOpen(), `${c.name}: no honest connection closed`);
-    assert.equal(host.room.state.relay.waiting(), 0, c.name);
+    assert.deepEqual(host.room.state.stream.waiting(), { queued: 0, logged: 0, bytes: host.room.state.stream.waiting().bytes }, c.name);
     if (stranger) {
       const admitted = host.edits.filter((e) => e.z === 99).length;
       assert.ok(admitted >= SENDER_BUDGET.editsPerSecond * SENDER_BUDGET.creditSeconds * 0.99 && admitted < stranger.count, `${c.name}: admitted ${admitted}`);
