@@ -31,6 +31,10 @@ const LAND_EDITS = [
   [7, 31, 0, STONE], [7, 31, -1, GLASS], [3, 32, 3, STONE], [3, 33, 3, GLASS], [9, -1, 9, STONE], [4, 0, 4, 0],
 ];
 
+// Received edits into columns of the flight below, before they are made:
+// a broken surface, a block above y = 31, glass under the surface.
+const AHEAD_EDITS = [[90, 15, 40, 0], [91, 33, 41, GLASS], [60, 10, 25, GLASS], [95, 14, 60, 0]];
+
 // Generated land with edits at the borders it reads: its own edge columns,
 // the neighbours' edge cells, a corner, the top layer, and chunks above and
 // below the readable layer.
@@ -160,6 +164,8 @@ describe('mesh jobs', () => {
       jobs.deliver();
       assert.ok(world.settled());
       for (const [x, y, z, id] of LAND_EDITS) world.setBlock(x, y, z, id, true);
+      // Edits received for columns on the way, kept when they come.
+      for (const [x, y, z, id] of AHEAD_EDITS) world.receiveBlock(x, y, z, id);
       // Columns that arrive between the frames, and square columns that
       // have not arrived by the frame that needs them.
       for (const [x, z] of flight) {
@@ -183,6 +189,11 @@ describe('mesh jobs', () => {
     };
     const chunksOf = (world) => [...world.store.world].filter(([k]) => made(k)).sort(([a], [b]) => a - b);
     assert.deepEqual(chunksOf(withJobs), chunksOf(inPlace));
+    for (const [x, y, z, id] of AHEAD_EDITS) {
+      const [cx, cy, cz] = [Math.floor(x / 16), Math.floor(y / 32), Math.floor(z / 16)];
+      const cells = withJobs.store.cells(packKey(cx, cy, cz), new Uint8Array(8192));
+      assert.equal(cells[((y % 32) * 16 + (z & 15)) * 16 + (x & 15)], id, `${x},${y},${z}`);
+    }
     const allMade = (k) => {
       const [cx, cy, cz] = unpackKey(k);
       return made(k) && SIDES.every(([dx, dz]) => made(packKey(cx + dx, cy, cz + dz)));

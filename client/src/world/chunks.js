@@ -3,6 +3,7 @@
 // which also queues the touched chunks for rebuilding and calls the
 // falling-blocks and multiplayer hooks.
 import { isBlockId, REGISTRY } from './blocks.js';
+import { createEditedCells } from './edited-cells.js';
 import { FORMS, PACKED, packedChunk, SPARSE, sparseChunk, sparseEntry, sparseWrite } from './held-chunks.js';
 import { PEER_BOUND } from './peer-bound.js';
 
@@ -12,6 +13,13 @@ export const CHD = 16;
 export const CHUNK_DIMS = Object.freeze({ CHW, CHH, CHD });
 
 const noop = () => {};
+
+// Who writes: the player, another player (receiveBlock), the world's own
+// motion (falls, water), or the terrain, which keeps the cells players wrote.
+const OWN = 0;
+const PEER = 1;
+const WORLD = 2;
+const TERRAIN = 3;
 
 export function key(cx, cy, cz) {
   return `${cx},${cy},${cz}`;
@@ -55,6 +63,9 @@ export function createChunkStore({
   dims = CHUNK_DIMS, registry = REGISTRY, hooks = {}, sparse = SPARSE, packed = PACKED, peers = PEER_BOUND,
 } = {}) {
   const { CHW: W, CHH: H, CHD: D } = dims;
+  // A bound without the records' figures counts them as nothing.
+  const recordBytes = peers.recordBytes ?? 0;
+  const recordCellBytes = peers.recordCellBytes ?? 0;
   const WATER = registry.BLOCK_ID.water;
   // Chunks held as plain arrays, and chunks held in another form
   // (held-chunks.js); a chunk exists when it is in one of them.
@@ -65,6 +76,9 @@ export function createChunkStore({
   // being created): lets the mesher tell that a queued rebuild would repeat
   // the mesh it already has.
   const changedAt = new Map();
+  // The cells players wrote that generation must keep, and the generated
+  // columns that decide how long they are kept (edited-cells.js).
+  const edits = createEditedCells(dims, packKey);
   const store = {
     dims,
     registry,
@@ -72,6 +86,8 @@ export function createChunkStore({
     held,
     toBuild,
     changedAt,
+    edits,
+    generated: edits.generated,
     clock: 0,
     // Cells of sparse chunks; of those, the cells and chunks that received
     // edits made, counted against the peers' bound; received writes refused
@@ -102,6 +118,8 @@ export function createChunkStore({
     cells,
     touch,
     pack,
+    isGenerated,
+    columnGenerated,
   };
 
   function touch(k) {
@@ -171,9 +189,44 @@ export function createChunkStore({
     const i = (y * D + z - cz * D) * W + x - cx * W;
     const data = world.get(k);
     if (data) return data[i];
-    const form = held.size === 0 ? undefined : held.get(k);
+    return held.size === 0 ? 0 : readHeld(k, i);
+  }
+
+  function readHeld(k, i) {
+    const form = held.get(k);
     if (!form) return 0;
-    return FORMS[form.kind].thaws ? plainOf(k)[i] : FORMS[form.kind].read(form, i);
+    const { read } = FORMS[form.kind];
+    return read ? read(form, i) : plainOf(k)[i];
+  }
+
+  // idAt for any height: the cells of every chunk layer.
+  function cellAt(wx, wy, wz) {
+    const cx = Math.floor(wx / W);
+    const cy = Math.floor(wy / H);
+    const cz = Math.floor(wz / D);
+    const k = packKey(cx, cy, cz);
+    const i = ((wy - cy * H) * D + wz - cz * D) * W + wx - cx * W;
+    return world.get(k)?.[i] ?? readHeld(k, i);
+  }
+
+  function isGenerated(wx, wz) {
+    return edits.generated.has(packKey(Math.floor(wx / W), 0, Math.floor(wz / D)));
+  }
+
+  // Called by the terrain once it has written column (cx, cz). An edit that
+  // broke a block here before the column was generated found nothing to let
+  // fall; its neighbours fall now, as they did where the column was there,
+  // so the cell ends up the same on every page.
+  function columnGenerated(cx, cz) {
+    edits.generated.add(packKey(cx, 0, cz));
+    const layer = W * D;
+    for (const cell of edits.cellsOf(cx, cz)) {
+      const y = Math.floor(cell / layer);
+      const x = cx * W + (cell % W);
+      const z = cz * D + Math.floor((cell % layer) / W);
+      if (cellAt(x, y, z) === 0) fallAround(x, y, z);
+    }
+    edits.letGoAround(cx, cz);
   }
 
   function schedule(cx, cy, cz) {
@@ -184,7 +237,7 @@ export function createChunkStore({
   // write that names no cell or no registry id is dropped before it can touch
   // the store.
   function setBlock(wx, wy, wz, id, fromNet) {
-    if (isCell(wx, wy, wz, id)) write(wx, wy, wz, id, fromNet, false, fromNet ? queueEdited : queueOwnEdited);
+    if (isCell(wx, wy, wz, id)) write(wx, wy, wz, id, fromNet ? WORLD : OWN, fromNet ? queueEdited : queueOwnEdited);
   }
 
   const queueEdited = (k, cx, cz) => {
@@ -199,21 +252,22 @@ export function createChunkStore({
   // An edit received from another player: setBlock(..., fromNet true), but
   // what it adds to the store counts against the peers' bound.
   function receiveBlock(wx, wy, wz, id) {
-    if (isCell(wx, wy, wz, id)) write(wx, wy, wz, id, true, true, store.hooks.queue);
+    if (isCell(wx, wy, wz, id)) write(wx, wy, wz, id, PEER, store.hooks.queue);
   }
 
   const isCell = (wx, wy, wz, id) => Number.isInteger(wx) && Number.isInteger(wy) && Number.isInteger(wz) && isBlockId(registry, id);
 
-  // setBlock for callers whose arguments are known to be sound (terrain).
-  function writeBlock(wx, wy, wz, id, fromNet) {
-    write(wx, wy, wz, id, fromNet, false, addToBuild);
+  // setBlock(..., fromNet true) for the terrain, whose arguments are known
+  // to be sound: a cell a player wrote keeps its value.
+  function writeBlock(wx, wy, wz, id) {
+    write(wx, wy, wz, id, TERRAIN, addToBuild);
   }
 
   const addToBuild = (k) => toBuild.add(k);
 
-  // peer: the write is a received edit; queue(k): where its rebuilds go.
-  function write(wx, wy, wz, id, fromNet, peer, queue) {
-    if (!fromNet && id !== 0 && idAt(wx, wy, wz) === WATER) return;
+  // writer: OWN, PEER, WORLD or TERRAIN; queue(k): where its rebuilds go.
+  function write(wx, wy, wz, id, writer, queue) {
+    if (writer === OWN && id !== 0 && idAt(wx, wy, wz) === WATER) return;
     const cx = Math.floor(wx / W);
     const cy = Math.floor(wy / H);
     const cz = Math.floor(wz / D);
@@ -222,12 +276,36 @@ export function createChunkStore({
     const lz = wz - cz * D;
     const k = packKey(cx, cy, cz);
     const i = (ly * D + lz) * W + lx;
+    const cell = edits.cellOf(lx, wy, lz);
+    // A kept cell is queued as a write of its own value would queue it, so
+    // generation queues the same chunks whatever the players wrote.
+    if (writer === TERRAIN && edits.isKept(cx, cz, cell)) {
+      queueAround(queue, k, cx, cy, cz, lx, ly, lz);
+      return;
+    }
+    const peer = writer === PEER;
+    if (peer && !oweRecord(cx, cz, cell)) return;
     const prev = swapCell(world.get(k), k, i, id, peer);
+    owed = 0;
     if (prev < 0) return;
+    if (writer === OWN || peer) edits.note(cx, cz, cell, peer);
     if (prev !== id) touch(k);
     queueAround(queue, k, cx, cy, cz, lx, ly, lz);
     if (prev !== 0 && id === 0) fallAround(wx, wy, wz);
-    if (!fromNet) store.hooks.mpBroadcast({ t: 'edit', x: wx, y: wy, z: wz, id });
+    if (writer === OWN) store.hooks.mpBroadcast({ t: 'edit', x: wx, y: wy, z: wz, id });
+  }
+
+  // Bytes a received edit's record would add, owed while its write checks
+  // its own room, so that both fit the bound or neither is kept.
+  let owed = 0;
+
+  function oweRecord(cx, cz, cell) {
+    const [records, cells] = edits.costOf(cx, cz, cell);
+    owed = records * recordBytes + cells * recordCellBytes;
+    if (owed === 0 || hasRoom(0)) return true;
+    owed = 0;
+    refuse();
+    return false;
   }
 
   // Stores id in cell i of chunk k, whose plain array is `data` if it has
@@ -283,17 +361,18 @@ export function createChunkStore({
   }
 
   function peerBytes() {
-    return store.peerChunks * peers.chunkBytes + store.peerCells * peers.cellBytes;
+    const records = edits.peer.size * recordBytes + edits.peerCells * recordCellBytes;
+    return store.peerChunks * peers.chunkBytes + store.peerCells * peers.cellBytes + records;
   }
 
-  const hasRoom = (bytes) => peerBytes() + bytes <= peers.mostBytes;
+  const hasRoom = (bytes) => peerBytes() + owed + bytes <= peers.mostBytes;
 
   function refuse() {
     store.refused++;
     return -1;
   }
 
-  // writeBlock(..., fromNet true) for each cell of a pattern, in its order,
+  // writeBlock for each cell of a pattern, in its order,
   // at (wx + dx, wy + dy, wz + dz): pattern holds dx, dy, dz, id per cell.
   // Cells, queued keys and new chunks come out as those writes would
   // leave them; a run of cells in one chunk looks the chunk up once, and
@@ -328,6 +407,10 @@ export function createChunkStore({
         changed = false;
       }
       const i = (ly * D + lz) * W + lx;
+      if (edits.isKept(cx, cz, edits.cellOf(lx, y, lz))) {
+        queueAround(addToBuild, k, cx, cy, cz, lx, ly, lz);
+        continue;
+      }
       const prev = swapCell(data, k, i, id, false);
       data ??= world.get(k);
       if (prev !== id) changed = true;

@@ -22,7 +22,13 @@ const cellKey = (x, y, z) => `${x},${y},${z}`;
 
 // meshes: { add(id, x, y, z) -> mesh at that centre, remove(mesh) }.
 // player: whose feet catch; addInv(id, q): where caught blocks go.
-export function createFalling({ store, meshes, player, addInv, random = Math.random, registry = REGISTRY, rules = FALLING_RULES }) {
+// grounded(x, z): whether the column under x, z is generated. A block in a
+// column that is not (edits received before it) would fall out of the world
+// where the page that sent them had land; it waits, and the store tries the
+// cells around edited air again once the column comes (chunks.js).
+export function createFalling({
+  store, meshes, player, addInv, random = Math.random, registry = REGISTRY, rules = FALLING_RULES, grounded = () => true,
+}) {
   const { idAt } = store;
   const fallsSet = rules.falls === 'solid' ? registry.SOLID : registry.FALLING;
   const loose = [];
@@ -62,6 +68,7 @@ export function createFalling({ store, meshes, player, addInv, random = Math.ran
   function fallFrom({ x, y, z }) {
     const k = cellKey(x, y, z);
     if (rules.guard && falling.has(k)) return;
+    if (!grounded(x, z)) return;
     const id = idAt(x, y, z);
     if (!fallsSet[id] || !hangs(x, y, z)) return;
     if (rules.guard) falling.add(k);

@@ -9,7 +9,7 @@ import { createWater } from './water.js';
 export function setupPhysics({ world, scene, player, addInv, rules, meshStyle }) {
   const { store } = world;
   const meshes = createLooseMeshes({ scene, registry: store.registry, style: meshStyle });
-  const falling = createFalling({ store, meshes, player, addInv, registry: store.registry, rules });
+  const falling = createFalling({ store, meshes, player, addInv, registry: store.registry, rules, grounded: store.isGenerated });
   world.hooks.tryFall = falling.tryFall;
   const water = createWater({ store });
   return { falling, water, phys: falling.phys, wTick: water.wTick };

@@ -22,7 +22,9 @@ export function createStreaming({
   store, generator, chunkMeshes, renderDistance = STREAMING.renderDistance, ahead = STREAMING.ahead, jobs = null,
 }) {
   const { CHW: W, CHD: D } = store.dims;
-  const generated = new Set();
+  // Column keys of the generated columns: the store's record, which genChunk
+  // adds to.
+  const { generated } = store;
   // Columns out with the workers, in the order asked: key -> the job's own
   // record, so an answer for a column generated in place meanwhile finds its
   // record gone. Answers are taken in this order whatever order they come
@@ -94,9 +96,7 @@ export function createStreaming({
   }
 
   function generate(x, z, filled) {
-    const k = packKey(x, 0, z);
-    generated.add(k);
-    asked.delete(k);
+    asked.delete(packKey(x, 0, z));
     genChunk(generator, x, z, filled);
     chunkMeshes.markGenerated(x, 0, z);
   }

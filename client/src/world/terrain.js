@@ -100,11 +100,11 @@ export function columnHeight(gen, wx, wz) {
 export function genCol(gen, wx, wz) {
   const h = columnHeight(gen, wx, wz);
   const { writeBlock, idAt } = gen.store;
-  for (let y = 0; y <= h; y++) writeBlock(wx, y, wz, y === h ? gen.grass : y >= h - 2 ? gen.dirt : gen.stone, true);
+  for (let y = 0; y <= h; y++) writeBlock(wx, y, wz, y === h ? gen.grass : y >= h - 2 ? gen.dirt : gen.stone);
   if (h <= gen.shoreHeight) {
-    writeBlock(wx, h, wz, gen.sand, true);
-    writeBlock(wx, h - 1, wz, gen.sand, true);
-    for (let y = h + 1; y <= gen.seaLevel; y++) writeBlock(wx, y, wz, gen.water, true);
+    writeBlock(wx, h, wz, gen.sand);
+    writeBlock(wx, h - 1, wz, gen.sand);
+    for (let y = h + 1; y <= gen.seaLevel; y++) writeBlock(wx, y, wz, gen.water);
   }
   const water = (x, z) => idAt(x, h, z) === gen.water;
   if (idAt(wx, h, wz) !== gen.grass || water(wx + 1, wz) || water(wx - 1, wz) || water(wx, wz + 1) || water(wx, wz - 1)) return;
@@ -114,7 +114,9 @@ export function genCol(gen, wx, wz) {
 // The 256 columns of chunk column (cx, cz) with genCol's result, in its
 // order: local x outer, local z inner. filled: the chunk's cells as
 // fillColumns leaves a fresh array (a column job's result), or null to fill
-// them here.
+// them here. Cells players wrote keep what the store holds (the store's
+// writes skip them; the bulk fill puts them back before any tree test reads
+// them), and the store is told the column is generated.
 export function genChunk(gen, cx, cz, filled = null) {
   const { store } = gen;
   const k = packKey(cx, 0, cz);
@@ -127,11 +129,22 @@ export function genChunk(gen, cx, cz, filled = null) {
   const inBulk = fits && !(existed && data.includes(gen.water));
   if (!inBulk) {
     for (let lx = 0; lx < gen.W; lx++) for (let lz = 0; lz < gen.D; lz++) genCol(gen, cx * gen.W + lx, cz * gen.D + lz);
-    return;
+  } else {
+    // An adopted array belongs to a chunk that did not exist: no cell of it
+    // was written by anyone.
+    if (data !== filled) fillKeeping(gen, data, cx, cz);
+    finishColumns(gen, data, cx, cz);
+    store.touch(k);
   }
-  if (data !== filled) fillColumns(gen, data);
-  finishColumns(gen, data, cx, cz);
-  store.touch(k);
+  store.columnGenerated(cx, cz);
+}
+
+// fillColumns, with the kept cells of the chunk as they were.
+function fillKeeping(gen, data, cx, cz) {
+  const kept = [];
+  for (const cell of gen.store.edits.cellsOf(cx, cz)) if (cell < data.length) kept.push(cell, data[cell]);
+  fillColumns(gen, data);
+  for (let c = 0; c < kept.length; c += 2) data[kept[c]] = kept[c + 1];
 }
 
 // The column job: chunk column (cx, cz)'s cells as fillColumns leaves a
@@ -224,10 +237,10 @@ function finishColumns(gen, data, cx, cz) {
         toBuild.add(below);
       }
       if (cover[i] >= H - 1) toBuild.add(above);
-      for (let y = H; y <= h; y++) writeBlock(wx, y, wz, fillValue(gen, i, y), true);
+      for (let y = H; y <= h; y++) writeBlock(wx, y, wz, fillValue(gen, i, y));
       if (hasTree(gen, data, wx, wz, lx, lz, h)) {
         writePattern(wx, h, wz, tree);
-        refillLater(gen, data, wx - lx, wz - lz, lx * D + lz, wx, wz, h);
+        refillLater(gen, data, cx, cz, lx * D + lz, wx, wz, h);
       }
     }
   }
@@ -265,16 +278,19 @@ function hasTree(gen, data, wx, wz, lx, lz, h) {
 
 // In genCol's order a column's fill writes over the cells of a tree grown
 // before it; a tree's cells in later columns of its chunk, up to what those
-// columns fill, get their fill back.
-function refillLater(gen, data, x0, z0, order, wx, wz, h) {
+// columns fill, get their fill back, but for the kept cells, which the tree
+// did not write.
+function refillLater(gen, data, cx, cz, order, wx, wz, h) {
   const { tree, W, D, cover } = gen;
+  const { edits } = gen.store;
   for (let c = 0; c < tree.length; c += 4) {
-    const lx = wx + tree[c] - x0;
+    const lx = wx + tree[c] - cx * W;
     const y = h + tree[c + 1];
-    const lz = wz + tree[c + 2] - z0;
+    const lz = wz + tree[c + 2] - cz * D;
     if (lx < 0 || lx >= W || lz < 0 || lz >= D || lx * D + lz <= order) continue;
     const i = lz * W + lx;
-    if (y < gen.H && y <= cover[i]) data[y * gen.layer + i] = fillValue(gen, i, y);
+    const cell = y * gen.layer + i;
+    if (y < gen.H && y <= cover[i] && !edits.isKept(cx, cz, cell)) data[cell] = fillValue(gen, i, y);
   }
 }
 

@@ -1,10 +1,10 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { createChunkStore, keyText } from './chunks.js';
+import { createChunkStore, keyText, packKey } from './chunks.js';
 import { storeChunks } from '../../test-support/store-chunks.mjs';
 import { columnHeight, columnTables, createTerrain, fillChunk, genChunk, genCol, n2, TERRAIN, terrainIds } from './terrain.js';
 
-const [GRASS, DIRT, STONE, SAND, LEAVES, WATER, LOG] = [1, 2, 3, 6, 8, 9, 10];
+const [GRASS, DIRT, STONE, GLASS, SAND, LEAVES, WATER, LOG] = [1, 2, 3, 5, 6, 8, 9, 10];
 const NO_TREES = () => 1;
 
 function generator(options = {}) {
@@ -23,10 +23,19 @@ function sequence(seed) {
   };
 }
 
-// genCol as the rules state it, one setBlock per block.
+// The cell at any height, as a reader of the store sees it.
+function cellAt(store, x, y, z) {
+  const [cx, cy, cz] = [Math.floor(x / 16), Math.floor(y / 32), Math.floor(z / 16)];
+  const i = ((y - cy * 32) * 16 + z - cz * 16) * 16 + x - cx * 16;
+  return store.cells(packKey(cx, cy, cz), new Uint8Array(8192))?.[i] ?? 0;
+}
+
+// genCol as the rules state it, one setBlock per block; a cell a player
+// wrote is written again with what it holds.
 function referenceGenCol(store, seed, random, terrain, wx, wz) {
   const h = terrain.baseHeight + Math.floor(terrain.heightScale * n2(wx, wz, seed));
-  const set = (x, y, z, id) => store.setBlock(x, y, z, id, true);
+  const kept = (x, y, z) => y >= 0 && store.edits.isKept(Math.floor(x / 16), Math.floor(z / 16), y * 256 + (z & 15) * 16 + (x & 15));
+  const set = (x, y, z, id) => store.setBlock(x, y, z, kept(x, y, z) ? cellAt(store, x, y, z) : id, true);
   for (let y = 0; y <= h; y++) set(wx, y, wz, y === h ? GRASS : y >= h - 2 ? DIRT : STONE);
   if (h <= terrain.shoreHeight) {
     set(wx, h, wz, SAND);
@@ -41,6 +50,41 @@ function referenceGenCol(store, seed, random, terrain, wx, wz) {
       for (let dy = 3; dy <= 5; dy++) if (Math.abs(dx) + Math.abs(dz) + dy < 9) set(wx + dx, h + dy, wz + dz, LEAVES);
     }
   }
+}
+
+// [x, y, z, id] written by the world; with received true or false, a
+// received edit or the player's own.
+function writeBefore(store, [x, y, z, id, received]) {
+  if (received === undefined) store.setBlock(x, y, z, id, true);
+  else if (received) store.receiveBlock(x, y, z, id);
+  else store.setBlock(x, y, z, id);
+}
+
+// In chunk (-8, 9) of seed 0, whose columns reach y = 32: every third
+// column's top broken or glass where a trunk and a crown go, and the grass
+// at y = 32 of column (-116, 157) broken.
+function playersCells() {
+  const gen = generator();
+  const cells = [[-116, 32, 157, 0, true]];
+  for (let x = -128; x < -112; x += 3) {
+    for (let z = 144; z < 160; z += 3) {
+      const h = columnHeight(gen, x, z);
+      if ((x + z) % 2) cells.push([x, h, z, 0, true]);
+      else cells.push([x, h + 2, z, GLASS, false], [x + 1, h + 4, z, GLASS, true]);
+    }
+  }
+  return cells;
+}
+
+// Glass at the tops of every third column of the steep chunk (-1, -3),
+// where the crowns of lower columns before them reach.
+function steepCells() {
+  const gen = generator({ terrain: { ...TERRAIN, baseHeight: 50, heightScale: 30 } });
+  const cells = [];
+  for (let x = -16; x < 0; x++) {
+    for (let z = -48 + (x & 1); z < -32; z += 3) cells.push([x, columnHeight(gen, x, z), z, GLASS, true]);
+  }
+  return cells;
 }
 
 describe('height noise', () => {
@@ -117,6 +161,9 @@ describe('terrain columns', () => {
       ['steep land: crowns reaching into later columns below their tops', { baseHeight: 50, heightScale: 30, treeChance: 0.3 }, 0, [[-1, -3], [-1, -4]], sequence(3), []],
       ['a column of height 16 beside the sea of a chunk generated before', {}, 0, [[-5, 2], [-6, 2]], () => 0, []],
       ['water written before the chunk beside a column of height 16', {}, 12345, [[0, 0]], () => 0, [[9, 16, 8, WATER]]],
+      ['cells players wrote: tops broken, blocks where trunks and crowns go, above y = 31', { treeChance: 0.2 }, 0, [[-8, 9], [-8, 10]], sequence(7), playersCells()],
+      ['a player\'s water, on the plain way, and a cell kept at y = 0', {}, 12345, [[0, 0]], () => 0, [[9, 16, 8, WATER, false], [0, 0, 0, GLASS, true]]],
+      ['steep land: kept cells where crowns reach into later columns', { baseHeight: 50, heightScale: 30, treeChance: 0.3 }, 0, [[-1, -3]], sequence(3), steepCells()],
     ];
     for (const [name, overrides, seed, chunks, random, before, byJob] of cases.flatMap((c) => [[...c, false], [...c, true]])) {
       const terrain = { ...TERRAIN, ...overrides };
@@ -127,7 +174,10 @@ describe('terrain columns', () => {
       };
       const fast = generator({ seed, random: recorded, terrain });
       const slow = createChunkStore();
-      for (const store of [fast.store, slow]) for (const [x, y, z, id] of before) store.setBlock(x, y, z, id, true);
+      for (const store of [fast.store, slow]) {
+        for (const cell of before) writeBefore(store, cell);
+        store.toBuild.clear();
+      }
       // A job has only the column tables, and its array crosses to the page.
       const job = columnTables(structuredClone({ dims: fast.store.dims, ids: terrainIds(fast.store.registry), seed, terrain }));
       for (const [cx, cz] of chunks) genChunk(fast, cx, cz, byJob ? structuredClone(fillChunk(job, cx, cz)) : null);
@@ -139,6 +189,7 @@ describe('terrain columns', () => {
       assert.deepEqual([...fast.store.toBuild].map(keyText), [...slow.toBuild].map(keyText), name);
       assert.deepEqual(storeChunks(fast.store), storeChunks(slow), name);
       if (random !== NO_TREES) assert.ok(storeChunks(slow).some(([, cells]) => cells.includes(LEAVES)), name);
+      for (const [x, y, z, id, received] of before) if (received !== undefined) assert.equal(cellAt(fast.store, x, y, z), id, name);
     }
   });
 });

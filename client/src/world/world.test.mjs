@@ -2,6 +2,7 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { Scene } from 'three';
 import { makeWorld } from '../../bench/world-literal.mjs';
+import { createFakeJobs } from '../../test-support/fake-jobs.mjs';
 import { storeChunks } from '../../test-support/store-chunks.mjs';
 import { createChunkMeshes } from '../render/chunk-meshes.js';
 import { keyText, packKey } from './chunks.js';
@@ -9,7 +10,7 @@ import { createFalling } from './falling.js';
 import { columnHeight } from './terrain.js';
 import { createWorld, publishSetBlock } from './world.js';
 
-const [STONE, SAND, LEAVES] = [3, 6, 8];
+const [GRASS, DIRT, STONE, GLASS, SAND, LEAVES] = [1, 2, 3, 5, 6, 8];
 const NO_TREES = () => 1;
 
 function newWorld(options) {
@@ -356,6 +357,119 @@ describe('chunks out of sight kept packed', () => {
     assert.deepEqual([...packing.meshes.keys()].sort(), [...plain.meshes.keys()].sort());
     for (const [k, mesh] of packing.meshes) {
       assertSameFloats(mesh.geometry.getAttribute('position').array, plain.meshes.get(k).geometry.getAttribute('position').array, keyText(k));
+    }
+  });
+});
+
+describe('cells players wrote before their column was generated', () => {
+  // The cell at any height, as a reader of the store sees it.
+  function cellAt(world, x, y, z) {
+    const [cx, cy, cz] = [Math.floor(x / 16), Math.floor(y / 32), Math.floor(z / 16)];
+    const i = ((y - cy * 32) * 16 + z - cz * 16) * 16 + x - cx * 16;
+    return world.store.cells(packKey(cx, cy, cz), new Uint8Array(8192))?.[i] ?? 0;
+  }
+  const write = (world, [x, y, z, id, received]) => (received ? world.receiveBlock(x, y, z, id) : world.setBlock(x, y, z, id));
+
+  test('survive the terrain: in place, by a worker, during the spawn, in the ring ahead, and above y = 31', () => {
+    // [case, seed, render distance, with workers, edits (x, y, z, id,
+    // received), then: the column's generation, the edits made on the way]
+    const cases = [
+      ['in place', 0, 0, false, [[40, 20, 8, 0, true], [41, 25, 9, GLASS, false]], (world) => world.ensureAround(40, 8)],
+      ['an adopted array, a kept cell above it at y = 32 where the grass of a column of height 32 goes', 0, 2, true,
+        [[40, 32, 8, 0, true]], (world, jobs) => {
+          world.spawn();
+          jobs.deliver();
+        }],
+      ['during the spawn, the column still with a worker', 12345, 5, true, [[83, 17, 71, 0, true]], (world, jobs, edit) => {
+        world.spawn();
+        assert.ok(world.streaming.asked.has(packKey(5, 0, 4)));
+        edit();
+        jobs.deliver();
+      }],
+      ['in the ring ahead', 0, 1, true, [[40, 20, 8, 0, true], [41, 25, 9, GLASS, false]], (world, jobs, edit) => {
+        world.spawn();
+        jobs.deliver();
+        world.ensureAround(8, 8);
+        assert.ok(world.streaming.asked.has(packKey(2, 0, 0)));
+        edit();
+        jobs.deliver();
+      }],
+    ];
+    for (const [name, seed, renderDistance, withJobs, edits, generate] of cases) {
+      const jobs = withJobs ? createFakeJobs({ size: 2, perWorker: 40 }) : null;
+      const world = newWorld({ seed, renderDistance, jobs });
+      const edit = () => edits.forEach((e) => write(world, e));
+      if (generate.length < 3) edit();
+      generate(world, jobs, edit);
+      assert.ok(world.settled(), name);
+      for (const [x, y, z, id] of edits) {
+        assert.ok(world.streaming.generated.has(packKey(Math.floor(x / 16), 0, Math.floor(z / 16))), name);
+        assert.equal(cellAt(world, x, y, z), id, `${name}: ${x},${y},${z}`);
+        assert.notEqual(cellAt(world, x, y - 1, z), 0, `${name}: the land under it`);
+      }
+    }
+  });
+
+  test('survive the trees of a column beside theirs, generated before or after it, own edits and received ones', () => {
+    // Seed 0: the columns at x = 14 to 17, z = 7 to 9 are 28 to 29 high, and
+    // with every draw at 0 each grows a tree, whose leaves reach y = 34 and
+    // two cells across the border at x = 16.
+    const edits = [[16, 32, 8, 0, true], [17, 33, 8, GLASS, false], [15, 33, 8, 0, true], [14, 32, 7, GLASS, false]];
+    // [case, the column generated first, the column whose trees reach the edits]
+    const cases = [
+      ['the edited column generated after the trees', [8, 8], [24, 8]],
+      ['the edited column generated before the trees', [24, 8], [8, 8]],
+    ];
+    for (const [name, [ax, az], [bx, bz]] of cases) {
+      const world = newWorld({ seed: 0, renderDistance: 0, random: () => 0 });
+      const first = () => world.ensureAround(ax, az);
+      if (ax === 8) {
+        edits.forEach((e) => write(world, e));
+        first();
+      } else {
+        first();
+        edits.forEach((e) => write(world, e));
+      }
+      world.ensureAround(bx, bz);
+      for (const [x, y, z, id] of edits) assert.equal(cellAt(world, x, y, z), id, `${name}: ${x},${y},${z}`);
+      assert.deepEqual([cellAt(world, 16, 33, 8), cellAt(world, 15, 32, 8)], [LEAVES, LEAVES], `${name}: the crowns are there`);
+    }
+  });
+
+  test('a block broken under sand before its column came lets the sand fall once it comes, as where the column was there', () => {
+    // Loose blocks fall straight down; the columns that are not generated
+    // hold theirs, as the page does.
+    function fallingWorld() {
+      const world = newWorld({ seed: 0, renderDistance: 0 });
+      const meshes = { add: (id, x, y, z) => ({ position: { x, y, z }, rotation: { x: 0, y: 0, z: 0 } }), remove() {} };
+      const player = { pos: { x: 1e4, y: 1e4, z: 1e4 } };
+      const falling = createFalling({ store: world.store, meshes, player, addInv() {}, random: () => 0.5, grounded: world.store.isGenerated });
+      world.hooks.tryFall = falling.tryFall;
+      const settle = () => {
+        for (let i = 0; i < 400 && falling.loose.length; i++) falling.phys(0.05);
+      };
+      return { world, settle };
+    }
+    // [case, the column, its edits]: a shore column of seed 0 (sand at y = 14
+    // and 15 over dirt at 13), and sand placed on a block the same player
+    // then breaks, over land 26 high.
+    const cases = [
+      ['generated sand', [100, -50], [[100, 13, -50, 0, true]], [SAND, SAND, 0]],
+      ['placed sand', [8, 8], [[8, 30, 8, STONE, true], [8, 31, 8, SAND, true], [8, 30, 8, 0, true]], [SAND, 0, 0]],
+    ];
+    for (const [name, [x, z], edits, landed] of cases) {
+      const [had, came] = [fallingWorld(), fallingWorld()];
+      had.world.ensureAround(x, z);
+      for (const page of [had, came]) {
+        edits.forEach((e) => write(page.world, e));
+        page.settle();
+      }
+      came.world.ensureAround(x, z);
+      came.settle();
+      const column = ({ world }) => Array.from({ length: 40 }, (_, y) => world.idAt(x, y, z));
+      assert.deepEqual(column(came), column(had), name);
+      const ground = name === 'placed sand' ? 27 : 13;
+      assert.deepEqual(column(came).slice(ground, ground + 3), landed, name);
     }
   });
 });
