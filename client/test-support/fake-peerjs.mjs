@@ -54,6 +54,18 @@ export function fakeNetwork() {
     constructor(id) {
       super();
       this.id = id ?? `joiner-${++nextId}`;
+      // The signalling socket: a "LEAVE" is handed on to its peer, which
+      // closes its connections with this one, as PeerJS does.
+      this.socket = {
+        sent: [],
+        send: (message) => {
+          this.socket.sent.push(message);
+          if (message?.type !== 'LEAVE') return;
+          later(() => {
+            for (const conn of registered.get(message.dst)?.conns ?? []) if (conn.peer === this.id) conn.close();
+          });
+        },
+      };
       if (registered.has(this.id)) {
         later(() => this.emit('error', { type: 'unavailable-id' }));
         return;

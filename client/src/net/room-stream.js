@@ -181,8 +181,10 @@ export function createRoomStream({ send, clock, timers, onAdmit = () => {}, onLa
       r.messages.tokens -= 1;
       send(r.conn, message);
     }
+    // The lane keeps as many message tokens as there are edit tokens, so
+    // that an edit arriving next finds both.
     for (const [k, message] of r.lane) {
-      if (r.messages.tokens < 1 || full(r.conn)) break;
+      if (r.messages.tokens - r.edits.tokens < 1 || full(r.conn)) break;
       r.lane.delete(k);
       r.messages.tokens -= 1;
       send(r.conn, message);
@@ -232,7 +234,7 @@ export function createRoomStream({ send, clock, timers, onAdmit = () => {}, onLa
   function waiting() {
     let queued = 0;
     for (const q of queues.values()) queued += q.end - q.start;
-    return { queued, logged: log.end - log.start, bytes: queuedBytes() + log.bytes() };
+    return { queued, logged: log.end - log.start, queuedBytes: queuedBytes(), logBytes: log.bytes() };
   }
 
   return { addReceiver, removeReceiver, admit, append, present, pump, clear, waiting };

@@ -193,6 +193,20 @@ test('leaving: a closed joiner loses its avatar, a closed host loses all, Stop c
   assert.deepEqual(b.alerts, []);
 });
 
+test('a page that goes away says so through the signalling service to every peer it has', () => {
+  const { network, host, a, b } = roomOfThree();
+  const ids = [a, b].map((p) => p.room.state.peer.id);
+  const hostSocket = host.room.state.peer.socket;
+  host.room.leave();
+  assert.deepEqual(hostSocket.sent, ids.map((dst) => ({ type: 'LEAVE', dst })));
+  const again = roomOfThree();
+  const socket = again.a.room.state.peer.socket;
+  again.a.room.leave();
+  assert.deepEqual(socket.sent, [{ type: 'LEAVE', dst: again.host.room.state.peer.id }]);
+  assert.equal(again.a.room.hasPeer(), false);
+  network.flush();
+});
+
 test('Join replaces a hosting peer, whose joiners are let go; a host alone sends its positions to nobody', () => {
   const network = fakeNetwork();
   const host = page(network);
@@ -616,7 +630,8 @@ test('stalls and a stranger\'s saved credit: every honest edit reaches every pag
     room.idle(c.seconds * 2);
     assert.deepEqual(room.lacking(), [], c.name);
     assert.ok(room.honestOpen(), `${c.name}: no honest connection closed`);
-    assert.deepEqual(host.room.state.stream.waiting(), { queued: 0, logged: 0, bytes: host.room.state.stream.waiting().bytes }, c.name);
+    const { queued, logged } = host.room.state.stream.waiting();
+    assert.deepEqual([queued, logged], [0, 0], c.name);
     if (stranger) {
       const admitted = host.edits.filter((e) => e.z === 99).length;
       assert.ok(admitted >= SENDER_BUDGET.editsPerSecond * SENDER_BUDGET.creditSeconds * 0.99 && admitted < stranger.count, `${c.name}: admitted ${admitted}`);
@@ -625,4 +640,123 @@ test('stalls and a stranger\'s saved credit: every honest edit reaches every pag
     }
     assert.ok(clock.now > 0);
   }
+});
+
+// A room whose pages keep the block of every edited cell: each player writes
+// its own edits into its cells at once, as the world does, and what it
+// receives as it comes. Timers and the clock move in frames of 50 ms.
+function cellRoom(joinerCount) {
+  const network = fakeNetwork();
+  const clock = { now: 0 };
+  const cellPage = (options) => {
+    const cells = new Map();
+    const p = page(network, { ...options, clock, applyEdit: ({ x, y, z, id }) => cells.set(`${x},${y},${z}`, id) });
+    const edit = (x, y, z, id) => {
+      cells.set(`${x},${y},${z}`, id);
+      p.room.mpBroadcast({ t: 'edit', x, y, z, id });
+    };
+    return Object.assign(p, { cells, edit });
+  };
+  const host = cellPage();
+  host.room.host();
+  network.flush();
+  const joiners = Array.from({ length: joinerCount }, (_, n) => cellPage({ code: host.shown.room, name: `P${n + 1}` }));
+  for (const j of joiners) j.room.join();
+  network.flush();
+  const pages = [host, ...joiners];
+  // each frame: act(frame) for what the players do, then timers and delivery.
+  function frames(count, act = () => {}) {
+    for (let f = 0; f < count; f++) {
+      clock.now += 50;
+      act(f);
+      for (const p of pages) p.timers.run(clock.now);
+      network.flush();
+    }
+  }
+  const idOf = (p) => p.room.state.peer.id;
+  // Every edited cell the same on every page that is still in the room.
+  function differing(inRoom = pages) {
+    const cells = new Set(inRoom.flatMap((p) => [...p.cells.keys()]));
+    return [...cells].filter((c) => new Set(inRoom.map((p) => p.cells.get(c))).size > 1);
+  }
+  const open = (js = joiners) => js.every((j) => j.room.state.hostConn?.open === true) && host.room.state.peers.size >= js.length;
+  return { network, clock, host, joiners, pages, frames, idOf, differing, open };
+}
+
+test('one world: after stalls, races, bursts and departures every page holds the same block in every edited cell', () => {
+  const cases = [
+    ['A stalls 20 s building at 120/s; the host breaks A\'s newest blocks at once, B builds meanwhile', (r) => {
+      const [a, b] = r.joiners;
+      r.network.stall(r.idOf(a));
+      r.frames(400, (f) => {
+        for (let k = 0; k < 6; k++) a.edit(6 * f + k, 5, 0, 3);
+        b.edit(f, 6, 0, 4);
+      });
+      r.network.resume(r.idOf(a));
+      r.frames(1);
+      for (let k = 0; k < 20; k++) r.host.edit(2399 - k, 5, 0, 0);
+      r.frames(60, (f) => b.edit(f, 5, 0, 1));
+    }],
+    ['two players race for the same cells every frame', (r) => {
+      const [a, b] = r.joiners;
+      r.frames(100, (f) => {
+        a.edit(f % 4, 7, 0, 3);
+        b.edit(f % 4, 7, 0, 4);
+        if (f % 3 === 0) r.host.edit(f % 4, 7, 0, 0);
+      });
+    }],
+    ['two senders stalled, their bursts over the same cells arrive together', (r) => {
+      const [a, b] = r.joiners;
+      for (const j of [a, b]) r.network.stall(r.idOf(j));
+      r.frames(200, (f) => {
+        a.edit(f % 50, 8, 0, 3);
+        b.edit(f % 50, 8, 0, 4);
+        r.host.edit(f % 50, 8, 1, 2);
+      });
+      for (const j of [a, b]) r.network.resume(r.idOf(j));
+    }],
+    ['a joiner leaves with its backlog still waiting at the host', (r) => {
+      const [a, b] = r.joiners;
+      r.network.stall(r.idOf(a));
+      r.frames(400, (f) => {
+        for (let k = 0; k < 6; k++) a.edit(k, 9, f % 40, 3);
+        b.edit(f % 6, 9, f % 40, 4);
+      });
+      r.network.resume(r.idOf(a));
+      r.frames(2);
+      a.room.stop();
+      r.pages.splice(r.pages.indexOf(a), 1);
+      r.frames(10, (f) => r.host.edit(f, 9, 0, 0));
+    }],
+  ];
+  for (const [name, play] of cases) {
+    const r = cellRoom(2);
+    play(r);
+    r.frames(200);
+    assert.deepEqual(r.differing(r.pages), [], name);
+    assert.ok(r.open(r.pages.slice(1)), `${name}: no honest connection closed`);
+    assert.ok(r.host.cells.size > 0);
+  }
+});
+
+test('positions from twenty strangers never hold up an honest builder\'s edits', () => {
+  const r = cellRoom(2);
+  const strangers = Array.from({ length: 20 }, () => {
+    const peer = new r.network.Peer();
+    r.network.flush();
+    const conn = peer.connect(r.host.room.state.peer.id, { serialization: 'json' });
+    r.network.flush();
+    return conn;
+  });
+  const [a, b] = r.joiners;
+  const lag = [];
+  r.frames(600, (f) => {
+    for (const conn of strangers) for (let k = 0; k < 10; k++) conn.send(pos(k, 'S'));
+    for (let k = 0; k < 6; k++) a.edit(6 * f + k, 5, 0, 3);
+    // A builder's edit sent in frame f - 1 is at every page by now.
+    if (f > 0) lag.push([r.host, b].filter((p) => p.cells.get(`${6 * f - 1},5,0`) !== 3).length);
+  });
+  assert.deepEqual(lag.filter((n) => n > 0), [], 'every edit at every page a frame later');
+  assert.deepEqual(r.differing(), []);
+  assert.ok(strangers.every((c) => c.open), 'positions within their budgets are no flood');
 });

@@ -1,0 +1,131 @@
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { createEntryQueue } from './entry-queue.js';
+import { createRoomStream, STREAM } from './room-stream.js';
+
+// A stream on a clock the test moves, with its beat fired by hand. Joiners
+// are plain records with the fields of a PeerJS connection it reads.
+function streamOn(pace = {}) {
+  const clock = { now: 0 };
+  const sent = [];
+  const admitted = [];
+  const cut = [];
+  let due = null;
+  const stream = createRoomStream({
+    send: (conn, message) => sent.push([conn.name, message]),
+    clock: () => clock.now,
+    timers: { set: (fn) => (due = fn), clear: () => (due = null) },
+    onAdmit: (sender, message) => admitted.push([sender, message.x]),
+    onLagging: (conn) => cut.push(conn.name),
+    pace: { ...STREAM, ...pace },
+  });
+  // Lets ms pass on the stream's beat.
+  const tick = (ms) => {
+    for (let t = 0; t < ms; t += STREAM.tickMs) {
+      clock.now += STREAM.tickMs;
+      const fn = due;
+      due = null;
+      fn?.();
+    }
+  };
+  const joiner = (name) => {
+    const conn = { name, open: true, dataChannel: { bufferedAmount: 0 }, bufferSize: 0 };
+    stream.addReceiver(conn, name);
+    return conn;
+  };
+  const to = (name) => sent.filter(([n]) => n === name).map(([, m]) => m);
+  return { stream, sent, admitted, cut, tick, joiner, to };
+}
+
+const edit = (x) => ({ t: 'edit', x, y: 5, z: 0, id: 3 });
+
+test('one order: every joiner gets the log as the host applied it, its own edits back only when numbered', () => {
+  const { stream, admitted, joiner, to } = streamOn();
+  joiner('a');
+  joiner('b');
+  stream.admit('a', edit(1), 0);
+  stream.append('host', edit(2));
+  stream.admit('b', edit(3));
+  stream.admit('a', edit(4), 1);
+  assert.deepEqual(admitted, [['a', 1], ['b', 3], ['a', 4]], 'the host applies what it admits, in order');
+  assert.deepEqual(to('a'), [{ ...edit(1), n: 0 }, edit(2), edit(3), { ...edit(4), n: 1 }]);
+  assert.deepEqual(to('b'), [edit(1), edit(2), edit(4)]);
+  assert.deepEqual(stream.waiting().logged, 0, 'what every cursor passed is let go');
+});
+
+test('admission takes turns: a flooder\'s backlog waits behind an honest sender\'s next edit', () => {
+  const { stream, admitted, tick, joiner } = streamOn({ editsPerSecond: 100, burstSeconds: 0.1 });
+  joiner('watcher');
+  for (let i = 0; i < 1000; i++) stream.admit('flooder', edit(i));
+  assert.equal(admitted.length, 10, 'a burst of the intake, no more');
+  for (let k = 1; k <= 20; k++) {
+    stream.admit('honest', edit(-k));
+    tick(20);
+    assert.deepEqual(admitted.filter(([s]) => s === 'honest').length, k, `honest edit ${k} in its turn`);
+  }
+  for (let s = 0; s < 20; s++) tick(1000);
+  assert.equal(admitted.length, 1020);
+  assert.deepEqual([stream.waiting().queued, stream.waiting().logged], [0, 0]);
+});
+
+test('each joiner at its own pace: its budget\'s share, and nothing while its send buffer is full', () => {
+  const { stream, tick, joiner, to } = streamOn({ editsPerSecond: 100, messagesPerSecond: 200, burstSeconds: 0.1 });
+  const slow = joiner('slow');
+  joiner('fast');
+  slow.dataChannel.bufferedAmount = STREAM.bufferedBytes + 1;
+  for (let i = 0; i < 50; i++) stream.append('host', edit(i));
+  assert.equal(to('fast').length, 10, 'a burst');
+  assert.equal(to('slow').length, 0, 'a full buffer takes nothing');
+  tick(200);
+  assert.equal(to('fast').length, 30);
+  assert.ok(stream.waiting().logged === 50, 'the log waits for the slowest cursor');
+  slow.dataChannel.bufferedAmount = 0;
+  for (let s = 0; s < 10; s++) tick(100);
+  assert.deepEqual(to('slow'), to('fast'));
+  assert.equal(stream.waiting().logged, 0);
+});
+
+test('the lane: the newest position per sender, never holding up an edit; a departure replaces it', () => {
+  const { stream, tick, joiner, to } = streamOn({ editsPerSecond: 100, messagesPerSecond: 150, burstSeconds: 0.1 });
+  joiner('a');
+  const at = (x, from) => ({ t: 'pos', x, y: 0, z: 0, from });
+  for (let s = 0; s < 20; s++) for (let i = 0; i < 5; i++) stream.present(`s${s}`, at(i, `s${s}`));
+  stream.present('gone', at(1, 'gone'));
+  stream.present('gone', { t: 'leave', from: 'gone' });
+  stream.present('a', at(9, 'a'));
+  assert.equal(to('a').length, 5, 'positions take only the message tokens edits leave');
+  for (let i = 0; i < 30; i++) stream.append('host', edit(i));
+  assert.equal(to('a').filter((m) => m.t === 'edit').length, 10, 'a burst of edits at once, whatever waits in the lane');
+  for (let s = 0; s < 10; s++) tick(100);
+  const all = to('a');
+  assert.equal(all.filter((m) => m.t === 'edit').length, 30);
+  const positions = all.filter((m) => m.t === 'pos');
+  const last = new Map(positions.map((m) => [m.from, m.x]));
+  assert.deepEqual([...last.keys()].sort(), Array.from({ length: 20 }, (_, s) => `s${s}`).sort(), 'none of its own');
+  assert.ok([...last.values()].every((x) => x === 4), 'each sender\'s newest');
+  assert.ok(positions.length <= 5 + 20, 'the rest replaced while waiting');
+  assert.deepEqual(all.filter((m) => m.from === 'gone'), [{ t: 'leave', from: 'gone' }]);
+});
+
+test('bounds: a sender past its bytes is refused, past the room\'s each keeps its share; a joiner too far behind is let go', () => {
+  const per = createEntryQueue();
+  per.push('s', edit(0));
+  const block = per.bytes();
+  const { stream } = streamOn({ editsPerSecond: 1, burstSeconds: 1, senderBytes: 2 * block, queuedBytes: 3 * block, logBytes: 2 * block });
+  let n = 0;
+  while (stream.admit('s1', edit(n)) && n < 10_000) n++;
+  assert.equal(stream.waiting().queuedBytes, 2 * block, `refused at ${n}`);
+  let m = 0;
+  while (stream.admit('s2', edit(m)) && m < 10_000) m++;
+  assert.equal(stream.waiting().queuedBytes, 3 * block, `the room is full after ${m} more`);
+  assert.equal(stream.admit('s3', edit(0)), true, 'a newcomer under its share');
+
+
+  const fast = streamOn({ editsPerSecond: 1e6, messagesPerSecond: 1e6, logBytes: 2 * block });
+  fast.joiner('behind').dataChannel.bufferedAmount = Infinity;
+  fast.joiner('keeping up');
+  for (let i = 0; i < 3 * 1024; i++) fast.stream.append('host', edit(i));
+  assert.deepEqual(fast.cut, ['behind']);
+  assert.equal(fast.stream.waiting().logged, 0);
+  assert.equal(fast.to('keeping up').length, 3 * 1024);
+});
