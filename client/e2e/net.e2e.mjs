@@ -316,3 +316,58 @@ test('departures at once: a joiner that closes its page, and one that reloads it
     await Promise.all([host, ann, bob].map((p) => p.context.close()));
   }
 });
+
+test('one world: three players edit the same place through a dialog and a race; one walks there later; every edited cell is the same on every page', SLOW, async () => {
+  const small = { viewport: { width: 480, height: 270 }, shaderChecks: false };
+  const host = await player(small);
+  const ann = await player(small);
+  const bob = await player(small);
+  const pages = [host, ann, bob];
+  // Columns no page has generated: the edits arrive before the terrain.
+  const cells = [];
+  for (let i = 0; i < 160; i++) cells.push([200 + (i % 16), 3 + Math.floor(i / 16), 200 + (i % 7)]);
+  const edit = (p, list, id) => p.page.evaluate(([l, b]) => l.forEach(([x, y, z]) => window.setBlock(x, y, z, b)), [list, id]);
+  const values = (p) => p.page.evaluate((l) => l.map(([x, y, z]) => window.__blokkit.game.world.idAt(x, y, z)), cells);
+  // Indexes of the cells where the pages differ.
+  const differing = async () => {
+    const all = await Promise.all(pages.map(values));
+    return cells.map((_, i) => i).filter((i) => new Set(all.map((v) => v[i])).size > 1);
+  };
+  async function settle() {
+    let left = [];
+    for (let i = 0; i < 60; i++) {
+      left = await differing();
+      if (left.length === 0) return left;
+      await host.page.waitForTimeout(1000);
+    }
+    return left;
+  }
+  try {
+    const code = await hostRoom(host, 'hall');
+    await joinRoom(ann, 'annsworld', code, 'Ann');
+    await joinRoom(bob, 'bobsworld', code, 'Bob');
+    await waitForTags(host.page, ['Ann', 'Bob']);
+    await waitForTags(ann.page, ['Bob', 'Hal']);
+
+    // The host behind a dialog while Ann and Bob race for the same cells in turns.
+    host.holdDialogMs = 6_000;
+    await host.page.evaluate(() => setTimeout(() => alert('You died!'), 0));
+    while (!host.alerts.includes('You died!')) await ann.page.waitForTimeout(50);
+    for (let round = 0; round < 6; round++) {
+      await Promise.all([edit(ann, cells, round % 2 ? 5 : 0), edit(bob, cells.slice(round * 20), round % 2 ? 3 : 5)]);
+    }
+    // Dismissed: the host breaks the newest blocks at once, racing Ann again.
+    await host.page.waitForFunction(() => true, null, WAIT);
+    await Promise.all([edit(host, cells.slice(0, 80), 0), edit(ann, cells.slice(40, 120), 3)]);
+    assert.deepEqual(await settle(), [], 'every edited cell the same on every page');
+
+    // Bob walks there: its columns are generated after the edits, and keep them.
+    await bob.page.evaluate(() => Object.assign(window.__blokkit.game.player.pos, { x: 208, y: 60, z: 203 }));
+    await bob.page.waitForFunction(() => window.__blokkit.game.world.idAt(215, 0, 215) !== 0, null, WAIT);
+    await bob.page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+    assert.deepEqual(await differing(), [], 'the edits survive the terrain');
+    assert.ok((await values(host)).some((id) => id === 0), 'cells below the surface stay broken');
+  } finally {
+    await Promise.all(pages.map((p) => p.context.close()));
+  }
+});

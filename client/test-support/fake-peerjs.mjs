@@ -13,7 +13,9 @@ class Emitter {
   }
 }
 
-export function fakeNetwork() {
+// keepSent: each connection keeps what it sent in `sent` (tests read it;
+// a benchmark measuring the heap does not want it).
+export function fakeNetwork({ keepSent = true } = {}) {
   const registered = new Map();
   const queue = [];
   // peer id → the deliveries its outage holds
@@ -31,7 +33,7 @@ export function fakeNetwork() {
     }
     send(message) {
       if (!this.open) throw new Error('sent before open');
-      this.sent.push(message);
+      if (keepSent) this.sent.push(message);
       const copy = JSON.parse(JSON.stringify(message));
       // What was on its way arrives even where the connection has since
       // been closed, as a data channel's queued messages do.
@@ -107,7 +109,7 @@ export function fakeNetwork() {
       if (!stalled.has(id)) stalled.set(id, []);
     },
     resume(id) {
-      queue.push(...(stalled.get(id) ?? []));
+      for (const deliver of stalled.get(id) ?? []) queue.push(deliver);
       stalled.delete(id);
     },
   };
