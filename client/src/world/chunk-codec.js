@@ -68,6 +68,30 @@ function bytesToString(bytes, n) {
   return text;
 }
 
+// The id of cell i, read from the runs without unpacking them: a few
+// hundred runs walked at most.
+export function cellOfRuns(runs, i) {
+  let start = 0;
+  for (let p = 0; p < runs.length; ) {
+    const head = runs.charCodeAt(p++);
+    let id = head >> 4;
+    if (id === ESCAPE) id = runs.charCodeAt(p++);
+    let length = (head & SHORT) + 1;
+    if (length > SHORT) {
+      let rest = 0;
+      for (let shift = 0; ; shift += VARINT_BITS) {
+        const b = runs.charCodeAt(p++);
+        rest |= (b & (MORE - 1)) << shift;
+        if (b < MORE) break;
+      }
+      length = SHORT + 1 + rest;
+    }
+    start += length;
+    if (i < start) return id;
+  }
+  return 0;
+}
+
 // Writes the cells that `runs` holds into `target`, which it returns.
 export function unpackCells(runs, target) {
   let i = 0;

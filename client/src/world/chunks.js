@@ -4,7 +4,7 @@
 // falling-blocks and multiplayer hooks.
 import { isBlockId, REGISTRY } from './blocks.js';
 import { createEditedCells } from './edited-cells.js';
-import { FORMS, PACKED, packedChunk, SPARSE, sparseChunk, sparseEntry, sparseWrite } from './held-chunks.js';
+import { FORMS, PACKED, packedChunk, patchWrite, SPARSE, sparseChunk, sparseEntry, sparseWrite } from './held-chunks.js';
 import { PEER_BOUND } from './peer-bound.js';
 
 export const CHW = 16;
@@ -66,6 +66,8 @@ export function createChunkStore({
   // A bound without the records' figures counts them as nothing.
   const recordBytes = peers.recordBytes ?? 0;
   const recordCellBytes = peers.recordCellBytes ?? 0;
+  const plainBytes = peers.plainBytes ?? 0;
+  const readsPacked = packed.patches > 0;
   const WATER = registry.BLOCK_ID.water;
   // Chunks held as plain arrays, and chunks held in another form
   // (held-chunks.js); a chunk exists when it is in one of them.
@@ -89,12 +91,14 @@ export function createChunkStore({
     edits,
     generated: edits.generated,
     clock: 0,
-    // Cells of sparse chunks; of those, the cells and chunks that received
-    // edits made, counted against the peers' bound; received writes refused
-    // by it.
+    // Cells of sparse chunks; of those and of packed chunks' patches, the
+    // cells and chunks that received edits made, counted against the peers'
+    // bound; the packed chunks received edits made plain, counted until they
+    // are packed again; received writes refused by the bound.
     sparseCells: 0,
     peerCells: 0,
     peerChunks: 0,
+    peerPlain: new Set(),
     refused: 0,
     // thawed(k): a packed chunk has become a plain array again. queue(k, cx,
     // cz): queues the rebuild of chunk k, in column (cx, cz), after an edit
@@ -152,7 +156,7 @@ export function createChunkStore({
       touch(k);
       return data;
     }
-    if (form.kind === 'sparse') leaveCount(form);
+    leaveCount(form);
     held.delete(k);
     FORMS[form.kind].fill(form, data);
     if (FORMS[form.kind].thaws) store.hooks.thawed(k);
@@ -176,6 +180,7 @@ export function createChunkStore({
     const data = world.get(k);
     const form = data && packedChunk(data, packed.most);
     if (!form) return false;
+    store.peerPlain.delete(k);
     world.delete(k);
     held.set(k, form);
     return true;
@@ -196,7 +201,7 @@ export function createChunkStore({
     const form = held.get(k);
     if (!form) return 0;
     const { read } = FORMS[form.kind];
-    return read ? read(form, i) : plainOf(k)[i];
+    return read && (readsPacked || form.kind !== 'packed') ? read(form, i) : plainOf(k)[i];
   }
 
   // idAt for any height: the cells of every chunk layer.
@@ -319,9 +324,11 @@ export function createChunkStore({
   }
 
   // A write into a chunk without a plain array. A missing chunk starts
-  // sparse; a full sparse one, or one of another form, becomes plain.
+  // sparse; a received edit patches a packed one; a full sparse one, or one
+  // of another form, becomes plain.
   function writeHeld(k, i, id, peer) {
     const form = held.get(k);
+    if (peer && readsPacked && form?.kind === 'packed') return patchPacked(k, form, i, id);
     if (form ? form.kind !== 'sparse' || FORMS.sparse.cells(form) >= sparse.most : sparse.most === 0) {
       return swapCell(plainOf(k), k, i, id, peer);
     }
@@ -336,6 +343,25 @@ export function createChunkStore({
       store.peerCells += added;
     }
     return prev;
+  }
+
+  function patchPacked(k, form, i, id) {
+    if (form.patch !== null && form.patch.length >= packed.patches) return thawForPeer(k, i, id);
+    const before = form.patch?.length ?? 0;
+    const prev = patchWrite(form, i, id, hasRoom(peers.cellBytes));
+    if (prev < 0) return refuse();
+    const added = form.patch.length - before;
+    form.peerCells += added;
+    store.peerCells += added;
+    return prev;
+  }
+
+  // A packed chunk whose patch is full becomes plain, counted as the
+  // received edits' until it is packed again.
+  function thawForPeer(k, i, id) {
+    if (!hasRoom(plainBytes)) return refuse();
+    store.peerPlain.add(k);
+    return swapCell(plainOf(k), k, i, id, true);
   }
 
   function newSparse(k, i, id, peer) {
@@ -353,16 +379,16 @@ export function createChunkStore({
     return 0;
   }
 
-  // A sparse chunk that becomes plain leaves the counts.
+  // A sparse or patched chunk that becomes plain leaves the counts.
   function leaveCount(form) {
-    store.sparseCells -= FORMS.sparse.cells(form);
+    if (form.kind === 'sparse') store.sparseCells -= FORMS.sparse.cells(form);
     store.peerCells -= form.peerCells;
     if (form.byPeer) store.peerChunks--;
   }
 
   function peerBytes() {
     const records = edits.peer.size * recordBytes + edits.peerCells * recordCellBytes;
-    return store.peerChunks * peers.chunkBytes + store.peerCells * peers.cellBytes + records;
+    return store.peerChunks * peers.chunkBytes + store.peerCells * peers.cellBytes + store.peerPlain.size * plainBytes + records;
   }
 
   const hasRoom = (bytes) => peerBytes() + owed + bytes <= peers.mostBytes;

@@ -6,6 +6,7 @@ import { createChunkStore, key, keyText, packKey, unpackKey } from './chunks.js'
 const STONE = 3;
 const SAND = 6;
 const WATER = 9;
+const GLASS = 5;
 
 // A store whose hooks record what they were asked to do.
 function recordingStore() {
@@ -170,5 +171,66 @@ describe('writePattern', () => {
       assert.deepEqual(fast, slow, `pattern at ${x},${y},${z}`);
       assert.ok(fast.changed.length > 1 && fast.calls.tryFall.length > 0);
     }
+  });
+});
+
+describe('received edits into a packed chunk', () => {
+  // Chunk (0, 0, 0) of stone below y = 10, packed; the store counts 10 bytes
+  // a patched cell and 1,000 a chunk received edits made plain.
+  function packedStone(peers = { chunkBytes: 0, cellBytes: 10, plainBytes: 1000, mostBytes: 1e9 }) {
+    const store = createChunkStore({ packed: { most: 2048, patches: 3 }, peers });
+    store.chunkAt(0, 0, 0).fill(STONE, 0, 10 * 256);
+    assert.ok(store.pack(packKey(0, 0, 0)));
+    return store;
+  }
+  const kind = (store) => store.held.get(packKey(0, 0, 0))?.kind ?? 'plain';
+  const column = (store) => Array.from({ length: 12 }, (_, y) => store.idAt(1, y, 2));
+
+  test('are patched in: read in place, counted, folded in by a thaw and a repack; past the patch\'s room the chunk turns plain, counted until packed again', () => {
+    const store = packedStone();
+    store.receiveBlock(1, 9, 2, 0);
+    store.receiveBlock(1, 11, 2, SAND);
+    store.receiveBlock(1, 11, 2, GLASS);
+    assert.deepEqual(column(store), [...Array(9).fill(STONE), 0, 0, GLASS]);
+    assert.deepEqual([kind(store), store.peerBytes()], ['packed', 20], 'two cells patched');
+    store.receiveBlock(2, 0, 2, 0);
+    store.receiveBlock(3, 0, 2, 0);
+    assert.deepEqual([kind(store), store.peerBytes()], ['plain', 1000], 'the fourth cell');
+    assert.deepEqual([store.idAt(2, 0, 2), store.idAt(3, 0, 2), store.idAt(4, 0, 2)], [0, 0, STONE]);
+    assert.ok(store.pack(packKey(0, 0, 0)));
+    assert.deepEqual([kind(store), store.peerBytes()], ['packed', 0]);
+    assert.deepEqual(column(store), [...Array(9).fill(STONE), 0, 0, GLASS]);
+    // A thaw folds the patch in and its cells leave the count.
+    store.receiveBlock(5, 5, 5, SAND);
+    store.setBlock(6, 5, 5, SAND, true);
+    assert.deepEqual([kind(store), store.peerBytes(), store.idAt(5, 5, 5)], ['plain', 0, SAND]);
+  });
+
+  test('a patch without room in the bound is refused; the falls a received edit starts read the chunk without thawing it', () => {
+    const store = packedStone({ chunkBytes: 0, cellBytes: 10, plainBytes: 1000, mostBytes: 15 });
+    const read = [];
+    store.hooks.tryFall = (x, y, z) => read.push(store.idAt(x, y, z), store.idAt(x, y - 1, z));
+    store.receiveBlock(1, 5, 2, 0);
+    store.receiveBlock(1, 6, 2, 0);
+    assert.deepEqual([kind(store), store.refused, store.idAt(1, 6, 2)], ['packed', 1, STONE]);
+    assert.deepEqual(read, [STONE, STONE, STONE, STONE, STONE, 0, STONE, STONE, STONE, STONE, STONE, STONE]);
+  });
+});
+
+describe('the peers\' bound the store keeps by default', () => {
+  test('stops a flood of far chunks at tens of megabytes of heap, and lets an hour of honest building through', () => {
+    // Each far edit makes a chunk, a sparse cell and a record of its column,
+    // which take about 500 to 600 bytes of heap in Node (far-flood-bench.mjs):
+    // the 40 MB bound must stop such a flood somewhere between 30 and 120
+    // thousand chunks.
+    const flood = createChunkStore();
+    let kept = 0;
+    while (flood.refused === 0) flood.receiveBlock(1_000_000 + 16 * kept++, 5, 0, STONE);
+    assert.ok(kept > 30_000 && kept < 120_000, `far chunks kept: ${kept}`);
+    // A friend building a wall one block thick at 120 edits a second for an
+    // hour, every edit a new cell where this page has generated nothing.
+    const wall = createChunkStore();
+    for (let i = 0; i < 120 * 3600; i++) wall.receiveBlock(5000 + (i % 16) + 16 * Math.floor(i / 256), (i >> 4) % 16, 0, STONE);
+    assert.equal(wall.refused, 0);
   });
 });

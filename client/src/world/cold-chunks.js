@@ -1,8 +1,9 @@
 // Chunks gone cold are packed: a chunk whose mesh was released (out of every
 // view) is packed once it has waited `after` ms, a few chunks a frame, so
 // that hours of exploring keep a few hundred bytes a chunk instead of 8 KB.
-// Whatever reads or writes a packed chunk thaws it (chunks.js), and it waits
-// again from then on. Reads and writes of a chunk that is still plain are
+// Whatever meshes or writes a packed chunk thaws it (chunks.js), but for
+// received edits, kept as a patch, and reads of single cells; a thawed chunk
+// waits again from then on. Reads and writes of a chunk that is still plain are
 // not clocked, as that would cost every idAt: such a chunk is packed on time
 // and thawed by its next reader, which costs microseconds.
 

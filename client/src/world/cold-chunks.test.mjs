@@ -38,7 +38,7 @@ function row() {
   return { world, eye, frame, packed };
 }
 
-test('chunks whose meshes are released are packed once they have waited, a few a frame; a read thaws one and it waits again', () => {
+test('chunks whose meshes are released are packed once they have waited, a few a frame; a write thaws one and it waits again', () => {
   const { world, eye, frame, packed } = row();
   frame(0);
   assert.equal(world.meshes.size, 8);
@@ -50,6 +50,8 @@ test('chunks whose meshes are released are packed once they have waited, a few a
   assert.deepEqual(packed(), [8, 9, 10, 11]);
 
   assert.equal(world.idAt(9 * 16 + 4, 4, 4), STONE);
+  assert.deepEqual(packed(), [8, 9, 10, 11], 'a read leaves it packed');
+  world.setBlock(9 * 16 + 4, 4, 4, STONE, true);
   assert.deepEqual(packed(), [8, 10, 11]);
   frame(2 * COLD.after);
   assert.deepEqual(packed(), [8, 10, 11]);

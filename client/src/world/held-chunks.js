@@ -6,7 +6,7 @@
 // cells packed (chunk-codec.js): an hour of exploring leaves tens of
 // thousands of them. Every form answers the same questions, so the store's
 // callers see one interface and plain arrays.
-import { packCells, unpackCells } from './chunk-codec.js';
+import { cellOfRuns, packCells, unpackCells } from './chunk-codec.js';
 
 // A sparse chunk: an array of entries, each the cell's index << 8 | its id,
 // in the order the cells were first written. Beyond `most` entries a plain
@@ -30,11 +30,18 @@ function entryOf(entries, i) {
 // makes a store that never packs (a yardstick for tests and benchmarks).
 // Generated land takes 300 to 650 bytes (chunk-codec.js); a chunk of many
 // scattered edits stays plain, as packing would save little of it.
-export const PACKED = Object.freeze({ most: 2048 });
+// Received edits into a packed chunk (a friend building where this page's
+// player passed long ago) are kept as a patch of entries like the sparse
+// form's, up to `patches` of them (about 3 KB counted); past that the chunk
+// becomes plain. patches: 0 makes a store whose packed chunks thaw for every
+// read and received edit (a yardstick).
+export const PACKED = Object.freeze({ most: 2048, patches: 256 });
 
+// patch: entries written over the runs, or null; peerCells: how many of
+// them received edits made (peer-bound.js).
 export const packedChunk = (data, most = PACKED.most) => {
   const runs = most > 0 ? packCells(data, most) : null;
-  return runs === null ? null : { kind: 'packed', runs };
+  return runs === null ? null : { kind: 'packed', runs, patch: null, peerCells: 0 };
 };
 
 // kind → { thaws: whether a read makes the chunk a plain array again;
@@ -56,15 +63,37 @@ export const FORMS = Object.freeze({
     cells: (form) => form.entries.length,
     bytes: (form) => form.entries.length * 4,
   }),
-  // Thawing costs microseconds, so every reader gets the plain array back
-  // and what is read again soon does not pay twice.
+  // A cell is read from the runs (microseconds); the mesher, which reads
+  // every cell, thaws the chunk, and so do writes other than received edits.
   packed: Object.freeze({
     thaws: true,
-    read: null,
-    fill: (form, target) => unpackCells(form.runs, target),
-    bytes: (form) => form.runs.length,
+    read(form, i) {
+      const e = form.patch === null ? -1 : entryOf(form.patch, i);
+      return e < 0 ? cellOfRuns(form.runs, i) : form.patch[e] & ID_MASK;
+    },
+    fill(form, target) {
+      unpackCells(form.runs, target);
+      for (const entry of form.patch ?? []) target[entry >>> CELL_SHIFT] = entry & ID_MASK;
+      return target;
+    },
+    bytes: (form) => form.runs.length + (form.patch?.length ?? 0) * 4,
   }),
 });
+
+// Writes id into cell i of a packed chunk's patch and returns what the cell
+// held; -1, and nothing written, for a new entry without room.
+export function patchWrite(form, i, id, room = true) {
+  const prev = FORMS.packed.read(form, i);
+  if (form.patch === null) {
+    if (!room) return -1;
+    form.patch = [];
+  }
+  const e = entryOf(form.patch, i);
+  if (e < 0 && !room) return -1;
+  if (e < 0) form.patch.push((i << CELL_SHIFT) | id);
+  else form.patch[e] = (i << CELL_SHIFT) | id;
+  return prev;
+}
 
 // Writes id into cell i of a sparse chunk and returns what the cell held;
 // -1, and nothing written, for a new cell without room.

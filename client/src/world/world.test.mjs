@@ -7,6 +7,7 @@ import { storeChunks } from '../../test-support/store-chunks.mjs';
 import { createChunkMeshes } from '../render/chunk-meshes.js';
 import { keyText, packKey } from './chunks.js';
 import { createFalling } from './falling.js';
+import { PEER_BOUND } from './peer-bound.js';
 import { columnHeight } from './terrain.js';
 import { createWorld, publishSetBlock } from './world.js';
 
@@ -280,7 +281,7 @@ describe('what received edits may make the store hold', () => {
     assert.equal(world.store.peerBytes(), 230);
   });
 
-  test('a chunk turns plain past its 1,024th cell, and a generated column\'s chunk, and their cells leave the count', () => {
+  test('a chunk turns plain past its 1,024th cell, and a generated column\'s chunk, and their cells leave the count; the records of kept cells leave it once the columns around theirs are generated', () => {
     const world = newWorld({ seed: 7, renderDistance: 0, sight: () => ({ ...eye }) });
     world.spawn();
     const cell = (i) => [992 + (i % 16), (i >> 4) % 32, (i >> 9) % 16];
@@ -292,7 +293,13 @@ describe('what received edits may make the store hold', () => {
     assert.ok(world.world.has(packKey(62, 0, 0)), 'plain');
     assert.deepEqual([world.store.peerCells, world.store.peerChunks, world.store.sparseCells], [1, 1, 2]);
     world.ensureAround(-200, 0);
-    assert.deepEqual([world.store.peerCells, world.store.peerChunks, world.store.sparseCells, world.store.peerBytes()], [0, 0, 0, 0]);
+    const { recordBytes, recordCellBytes } = PEER_BOUND;
+    const records = (columns, cells) => columns * recordBytes + cells * recordCellBytes;
+    assert.deepEqual([world.store.peerCells, world.store.peerChunks, world.store.sparseCells], [0, 0, 0]);
+    assert.equal(world.store.peerBytes(), records(2, 1026));
+    world.streaming.renderDistance = 1;
+    world.ensureAround(-200, 0);
+    assert.equal(world.store.peerBytes(), records(1, 1025));
     for (const i of [0, 500, 1024]) assert.equal(world.idAt(...cell(i)), STONE);
   });
 });
@@ -329,11 +336,16 @@ describe('chunks out of sight kept packed', () => {
     assert.equal(pack(plain), 0);
     assert.equal(pack(packing), ring.length);
 
-    // [path, what it does, the packed chunk it reaches]
+    // [path, what it does, the packed chunk it reaches, whether it stays
+    // packed]
     const paths = [
-      ['a read through idAt', (w) => w.idAt(-30, 5, -30), [-2, -2]],
+      ['a read through idAt', (w) => w.idAt(-30, 5, -30), [-2, -2], true],
+      ['a received edit, and the reads of the falls it starts', (w) => {
+        w.receiveBlock(-20, 20, -28, 0);
+        return [w.idAt(-20, 20, -28), w.falling.loose.length];
+      }, [-2, -2], true],
       ['a local edit', (w) => w.setBlock(-10, 25, -28, STONE), [-1, -2]],
-      ['a received edit', (w) => w.setBlock(4, 20, -20, 0, true), [0, -2]],
+      ['a write of the world\'s own', (w) => w.setBlock(4, 20, -20, 0, true), [0, -2]],
       ['a loose block landing', (w) => {
         w.setBlock(-24, 27, 40, 0, true);
         w.store.pack(packKey(-2, 0, 2));
@@ -344,10 +356,10 @@ describe('chunks out of sight kept packed', () => {
       ['the border read of a neighbour\'s build', (w) => w.buildChunk(-1, 0, 1), [-2, 1]],
       ['generation beside it', (w) => w.ensureAround(8 + 16, 8), [2, -2]],
     ];
-    for (const [name, path, [cx, cz]] of paths) {
+    for (const [name, path, [cx, cz], staysPacked = false] of paths) {
       assert.ok(!isPlain(packing, cx, cz), `${name}: packed before`);
       assert.deepEqual(path(packing), path(plain), name);
-      assert.ok(isPlain(packing, cx, cz), `${name}: an array again`);
+      assert.equal(isPlain(packing, cx, cz), !staysPacked, name);
     }
     assert.ok(!isPlain(packing, 0, 2), 'a chunk nothing reached stays packed');
     assert.deepEqual([...packing.toBuild], [...plain.toBuild]);
