@@ -15,7 +15,7 @@
 // from the host's, per page, the connections closed, and for the honest
 // builders the slowest edit from its sending to its arrival at every page;
 // for the host's blocked phases the bytes its stream held at most and the
-// heap's growth then. Asserts nothing.
+// heap's growth then (typed arrays included). Asserts nothing.
 //
 //   node --expose-gc client/bench/room-node-bench.mjs
 //   ROOM_NODE_BEFORE=dir     a source tree holding client/src, run the same way as
@@ -137,7 +137,8 @@ function streamBytes(r) {
 
 function heapMB() {
   globalThis.gc?.();
-  return process.memoryUsage().heapUsed / MB;
+  const { heapUsed, arrayBuffers } = process.memoryUsage();
+  return (heapUsed + arrayBuffers) / MB;
 }
 
 // The host behind a dialog for QUIET seconds while `joiners` build at the
