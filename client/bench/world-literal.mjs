@@ -7,6 +7,8 @@
 // what makeWorld returns.
 //   node world-literal.mjs          seeds 0, 12345 and 777, each in a fresh process
 //   node world-literal.mjs SEED     one seed
+import { treeDraw } from '../src/world/terrain.js';
+
 const CHW = 16, CHH = 32, CHD = 16;
 const COLOR = [0x0, 0xC7F8C4, 0x9b6b4b, 0x8e8f91, 0xb68c57, 0xbfe1ff, 0xeadf9f, 0xa05045, 0x6fbf6f, 0x8fd4ff, 0x8d6b3a, 0xb68c57, 0xb68c57, 0x8d6b3a, 0x7a5c3d];
 const SOLID = {1: true, 2: true, 3: true, 4: true, 6: true, 7: true, 10: true, 14: true};
@@ -50,18 +52,31 @@ export function makeWorld(seed, rand = Math.random) {
     if (ly === 31) schedule(cx, cy + 1, cz);
   }
   const n2 = (x, z) => (Math.sin((x + seed) * 0.045) + Math.cos((z - seed) * 0.041)) * 0.5 + Math.sin((x + z) * 0.03) * 0.5;
+  const height = (x, z) => 18 + Math.floor(10 * n2(x, z));
+  const treeSeed = Math.floor(rand() * 2 ** 32) | 0;
+  // Any height, as trees reach above the readable one.
+  function cellAt(x, y, z) {
+    const a = world.get(key(fdiv(x, CHW), fdiv(y, CHH), fdiv(z, CHD)));
+    return a ? a[(mod(y, CHH) * CHD + mod(z, CHD)) * CHW + mod(x, CHW)] : 0;
+  }
+  // A tree's cell grows into air, a trunk also through leaves; elsewhere the
+  // cell is written with what it holds.
+  function grow(x, y, z, id) {
+    const prev = cellAt(x, y, z);
+    setBlock(x, y, z, prev === 0 || (id === 10 && prev === 8) ? id : prev, true);
+  }
   function genCol(wx, wz) {
-    const h = 18 + Math.floor(10 * n2(wx, wz));
+    const h = height(wx, wz);
     for (let y = 0; y <= h; y++) setBlock(wx, y, wz, y === h ? 1 : y >= h - 2 ? 2 : 3, true);
     if (h <= 15) {
       setBlock(wx, h, wz, 6, true); setBlock(wx, h - 1, wz, 6, true);
       for (let y = h + 1; y <= 16; y++) setBlock(wx, y, wz, 9, true);
     }
-    if (idAt(wx, h, wz) === 1 && idAt(wx + 1, h, wz) !== 9 && idAt(wx - 1, h, wz) !== 9 &&
-        idAt(wx, h, wz + 1) !== 9 && idAt(wx, h, wz - 1) !== 9 && rand() < 0.035) {
-      for (let y = h + 1; y <= h + 4; y++) setBlock(wx, y, wz, 10, true);
+    const seaBeside = h === 16 && [[1, 0], [-1, 0], [0, 1], [0, -1]].some(([dx, dz]) => height(wx + dx, wz + dz) <= 15);
+    if (h >= 16 && h <= 31 && !seaBeside && treeDraw(treeSeed, wx, wz) < 0.035) {
+      for (let y = h + 1; y <= h + 2; y++) grow(wx, y, wz, 10);
       for (let dx = -2; dx <= 2; dx++) for (let dz = -2; dz <= 2; dz++) for (let dy = 3; dy <= 5; dy++)
-        if (Math.abs(dx) + Math.abs(dz) + dy < 9) setBlock(wx + dx, h + dy, wz + dz, 8, true);
+        if (Math.abs(dx) + Math.abs(dz) + dy < 9) grow(wx + dx, h + dy, wz + dz, 8);
     }
   }
   function buildChunk(cx, cy, cz) {

@@ -5,7 +5,7 @@ import { createMesher, faceTables, paddedCells } from '../render/mesher.js';
 import { meshJob } from '../render/mesh-job.js';
 import { REGISTRY } from '../world/blocks.js';
 import { CHUNK_DIMS } from '../world/chunks.js';
-import { columnTables, fillChunk, terrainIds } from '../world/terrain.js';
+import { columnTables, makeColumn, terrainIds } from '../world/terrain.js';
 
 export const JOB_KINDS = {
   mesh: {
@@ -26,21 +26,22 @@ export const JOB_KINDS = {
       const mesher = createMesher(CHUNK_DIMS, faceTables(REGISTRY));
       const columns = columnTables({ dims: CHUNK_DIMS, ids: terrainIds(REGISTRY) });
       for (let cx = 0; cx < rounds; cx++) {
-        const cells = fillChunk(columns, cx, 0) ?? new Uint8Array(mesher.own.length);
+        const cells = makeColumn(columns, cx, 0)?.cells ?? new Uint8Array(mesher.own.length);
         meshJob(mesher, { padded: paddedCells(mesher, () => undefined, cells, cx, 0, 0), cx, cy: 0, cz: 0 });
       }
       return { result: null, transfer: [] };
     },
   },
-  // A chunk column's terrain fill (terrain.js fillChunk); its trees are made
-  // on the page, which holds the neighbours they reach into.
+  // A chunk column with its trees (terrain.js makeColumn): what it writes
+  // beyond its chunk comes back as lists, which the page, the holder of the
+  // neighbours, writes. Null where the bulk fill does not cover the column.
   column: {
     setup: (state, message) => {
       state.columns = columnTables(message);
     },
     run: (state, { cx, cz }) => {
-      const cells = fillChunk(state.columns, cx, cz);
-      return { result: { cells }, transfer: cells ? [cells.buffer] : [] };
+      const column = makeColumn(state.columns, cx, cz);
+      return { result: { column }, transfer: column ? [column.cells.buffer, column.tops.buffer, column.spill.buffer] : [] };
     },
   },
 };

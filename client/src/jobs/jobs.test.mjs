@@ -75,22 +75,17 @@ describe('mesh jobs', () => {
     ];
     for (const [name, answer, madeRight] of cases) {
       const jobs = createFakeJobs({ size: 2, perWorker: 6 });
-      // Making a mesh takes the page's random numbers in a browser (three.js
-      // names every object), which the trees take too: none is made before
-      // the last column is in.
-      const scene = new Scene();
-      let early = 0;
-      scene.add = (mesh) => {
-        if (withJobs.streaming.spawning !== null) early++;
-        return Scene.prototype.add.call(scene, mesh);
-      };
       const inPlace = createWorld({ scene: new Scene(), seed: 12345, renderDistance: 3, random: seeded() });
-      const withJobs = createWorld({ scene, seed: 12345, renderDistance: 3, random: seeded(), jobs });
+      const withJobs = createWorld({ scene: new Scene(), seed: 12345, renderDistance: 3, random: seeded(), jobs });
       const feet = [inPlace.spawn(), withJobs.spawn()];
       for (const world of [inPlace, withJobs]) world.whenSpawned(() => world.remeshTick(Infinity, false));
       assert.ok(!withJobs.settled(), name);
-      for (let i = 0; i < 1000 && !withJobs.settled(); i++) answer(jobs, i);
-      assert.equal(early, 0, name);
+      for (let i = 0; i < 1000 && !withJobs.settled(); i++) {
+        answer(jobs, i);
+        // Columns the workers failed on are the first frame's to make.
+        if (jobs.broken && withJobs.streaming.spawning) withJobs.ensureAround(8, 8);
+        if (jobs.broken) withJobs.remeshTick(Infinity);
+      }
       assert.ok(withJobs.settled(), name);
       assert.deepEqual(feet[1], feet[0], name);
       assert.deepEqual(new Map(withJobs.store.world), new Map(inPlace.store.world), name);
@@ -101,7 +96,7 @@ describe('mesh jobs', () => {
     }
   });
 
-  test('a first frame that comes before the workers are done makes the rest of the spawn in place and shows what they made', () => {
+  test('a first frame that comes before the workers are done makes the rest of the spawn in place', () => {
     const jobs = createFakeJobs({ size: 1, perWorker: 60 });
     const inPlace = createWorld({ scene: new Scene(), seed: 12345, renderDistance: 3, random: seeded() });
     const withJobs = createWorld({ scene: new Scene(), seed: 12345, renderDistance: 3, random: seeded(), jobs });
@@ -110,9 +105,8 @@ describe('mesh jobs', () => {
     // Most columns, then meshes of chunks whose columns are all in.
     jobs.deliver(30);
     jobs.deliver(5, { newestFirst: true });
-    assert.ok(withJobs.streaming.asked.size > 0 && withJobs.meshes.size === 0);
+    assert.ok(withJobs.streaming.asked.size > 0 && withJobs.meshes.size > 0, 'the meshes made so far are shown');
     withJobs.ensureAround(8, 8);
-    assert.ok(withJobs.meshes.size > 0, 'the meshes made so far are shown');
     assert.deepEqual(new Map(withJobs.store.world), new Map(inPlace.store.world));
     for (let i = 0; i < 10 && !withJobs.settled(); i++) {
       withJobs.remeshTick(48);

@@ -9,7 +9,7 @@ const CELLS = 8192;
 
 // The cells of generated chunk (cx, 0, cz) of seed 0; `then` may write more.
 function generated(cx, cz, then = () => {}) {
-  const gen = createTerrain(createChunkStore(), { seed: 0, random: () => 1 });
+  const gen = createTerrain(createChunkStore(), { seed: 0, trees: () => 1 });
   genChunk(gen, cx, cz);
   then(gen);
   return gen.store.cells(packKey(cx, 0, cz), new Uint8Array(CELLS));
@@ -41,7 +41,7 @@ test('packed cells unpack to the same bytes', () => {
     // The tree grows on column (79, 8) of chunk 4; its crown reaches into chunk 5.
     ['the side of a tree across a border', generated(5, 0, (gen) => {
       genChunk(gen, 4, 0);
-      gen.random = () => 0;
+      gen.treeDraw = () => 0;
       genCol(gen, 79, 8);
     })],
     ['a chunk full of edits', generated(0, 0).map((id, i) => (i % 7 === 0 ? [0, GLASS, LEAVES, STONE, 14][i % 5] : id))],

@@ -400,12 +400,14 @@ export function createChunkStore({
 
   // writeBlock for each cell of a pattern, in its order,
   // at (wx + dx, wy + dy, wz + dz): pattern holds dx, dy, dz, id per cell.
+  // grows(prev, id): for a tree's cells, whether one may take the place of
+  // what the cell holds (a cell it may not, or a kept one, is only queued).
   // Cells, queued keys and new chunks come out as those writes would
   // leave them; a run of cells in one chunk looks the chunk up once, and
   // marks it changed once, as nothing is built between the writes. Local
   // coordinates come from remainders, in whole numbers throughout: terrain
   // runs this cold, where every fractional quotient would be boxed.
-  function writePattern(wx, wy, wz, pattern) {
+  function writePattern(wx, wy, wz, pattern, grows = null) {
     let cx = NaN;
     let cy = NaN;
     let cz = NaN;
@@ -433,7 +435,7 @@ export function createChunkStore({
         changed = false;
       }
       const i = (ly * D + lz) * W + lx;
-      if (edits.isKept(cx, cz, edits.cellOf(lx, y, lz))) {
+      if (edits.isKept(cx, cz, edits.cellOf(lx, y, lz)) || (grows && !grows(data ? data[i] : readHeld(k, i), id))) {
         queueAround(addToBuild, k, cx, cy, cz, lx, ly, lz);
         continue;
       }

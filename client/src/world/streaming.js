@@ -4,10 +4,12 @@
 // through the rebuild queue (chunk-meshes.js).
 //
 // With job workers, the columns of a ring beyond the square (`ahead`) are
-// filled by the workers before the player gets there, and their meshes made
-// there too, so crossing a chunk border finds its new columns ready. A
-// square column that no worker has brought back by the frame it is needed
-// in is generated in place, as without workers.
+// made by the workers, trees and all, before the player gets there, and
+// their meshes made there too, so crossing a chunk border finds its new
+// columns ready. An answer is taken as it comes: a column's trees do not
+// depend on the order columns are made in (terrain.js). A square column
+// that no worker has brought back by the frame it is needed in is generated
+// in place, as without workers.
 import { packKey } from './chunks.js';
 import { genChunk, terrainIds } from './terrain.js';
 
@@ -25,31 +27,30 @@ export function createStreaming({
   // Column keys of the generated columns: the store's record, which genChunk
   // adds to.
   const { generated } = store;
-  // Columns out with the workers, in the order asked: key -> the job's own
-  // record, so an answer for a column generated in place meanwhile finds its
-  // record gone. Answers are taken in this order whatever order they come
-  // in: the trees draw the page's random numbers column by column.
+  // Columns out with the workers: key -> the job's own record, so that an
+  // answer for a column generated in place meanwhile finds its record gone.
   const asked = new Map();
   // The columns to ask for next, as x, z pairs from `next` on.
   const wanted = { list: [], next: 0, cx: NaN, cz: NaN, reach: -1 };
-  // spawning: the first square's columns made so far (x, z pairs), or null.
-  // Meshes are made as their columns come in, but kept out of the scene
-  // until all are: making a mesh takes the page's random numbers, which the
-  // trees take too, so the spawn is the one made in place.
+  // spawning: the keys of the first square's columns not made yet, while the
+  // workers make them (null otherwise); spawnAsked: how many of them are
+  // still out. The first frame waits for them (whenSpawned).
   const state = { renderDistance, generated, asked, spawning: null, ensureAround, spawnAround, whenSpawned };
+  let spawnAsked = 0;
   const spawned = [];
   const useJobs = () => jobs !== null && !jobs.broken;
 
   if (jobs) {
-    jobs.broadcast({ setup: 'column', dims: store.dims, ids: terrainIds(store.registry), seed: generator.seed, terrain: generator.terrain });
+    // A test's own tree draw (terrain.js createTerrain `trees`) stays on the
+    // page: the workers draw from the tree seed.
+    jobs.broadcast({ setup: 'column', dims: store.dims, ids: terrainIds(store.registry), seed: generator.seed, terrain: generator.terrain, treeSeed: generator.treeSeed });
     // Asked ahead of the meshes: a mesh made before its neighbours' columns
     // come back would be made again.
     jobs.onFree(askWanted, { first: true });
     chunkMeshes.columnPending = (cx, cz) => {
       const k = packKey(cx, 0, cz);
-      return asked.has(k) || (state.spawning !== null && !generated.has(k));
+      return asked.has(k) || state.spawning?.has(k) === true;
     };
-    chunkMeshes.holdResults = () => state.spawning !== null;
   }
 
   function ensureAround(px, pz) {
@@ -57,12 +58,14 @@ export function createStreaming({
     const cz = Math.floor(pz / D);
     const r = state.renderDistance;
     chunkMeshes.square = { cx, cz, r };
-    // A spawn whose workers did not answer before the first frame ends here.
-    const fresh = state.spawning ? takeSpawn() : [];
+    // A spawn whose workers did not answer before the first frame ends here:
+    // what is missing is made in place below.
+    state.spawning = null;
+    const fresh = [];
     for (let x = cx - r; x <= cx + r; x++) {
       for (let z = cz - r; z <= cz + r; z++) {
         if (generated.has(packKey(x, 0, z))) continue;
-        generate(x, z, null);
+        generate(x, z);
         fresh.push(x, z);
       }
     }
@@ -74,7 +77,8 @@ export function createStreaming({
 
   // The first square, the columns under the spawn and around it first (the
   // feet are placed on them). With workers, those are made here and the
-  // rest by the workers; world.settled() tells when they are back and drawn.
+  // rest by the workers, all asked at once; world.settled() tells when they
+  // are back and drawn.
   function spawnAround(px, pz) {
     const cx = Math.floor(px / W);
     const cz = Math.floor(pz / D);
@@ -86,18 +90,25 @@ export function createStreaming({
     for (let x = cx - r; x <= cx + r; x++) for (let z = cz - r; z <= cz + r; z++) if (!near(x, z)) rest.push(x, z);
     const fresh = [];
     for (let x = cx - n; x <= cx + n; x++) for (let z = cz - n; z <= cz + n; z++) fresh.push(x, z);
-    if (useJobs()) Object.assign(wanted, { list: rest, next: 0, cx, cz, reach: -1 });
-    else fresh.push(...rest);
-    for (let i = 0; i < fresh.length; i += 2) generate(fresh[i], fresh[i + 1], null);
-    if (useJobs()) state.spawning = fresh;
+    if (useJobs()) {
+      Object.assign(wanted, { list: rest, next: 0, cx, cz, reach: -1 });
+      state.spawning = new Set();
+      for (let i = 0; i < rest.length; i += 2) state.spawning.add(packKey(rest[i], 0, rest[i + 1]));
+    } else {
+      fresh.push(...rest);
+    }
+    for (let i = 0; i < fresh.length; i += 2) generate(fresh[i], fresh[i + 1]);
     drawFresh(fresh);
     askWanted();
     chunkMeshes.releaseFar();
   }
 
-  function generate(x, z, filled) {
-    asked.delete(packKey(x, 0, z));
-    genChunk(generator, x, z, filled);
+  // made: a column job's answer, or undefined to make it here (terrain.js genChunk).
+  function generate(x, z, made = undefined) {
+    const k = packKey(x, 0, z);
+    asked.delete(k);
+    state.spawning?.delete(k);
+    genChunk(generator, x, z, made);
     chunkMeshes.markGenerated(x, 0, z);
   }
 
@@ -130,65 +141,42 @@ export function createStreaming({
   }
 
   function ask(k, x, z) {
-    const job = { x, z, answered: false, cells: null };
+    const job = { x, z };
     // The spawn's columns are all sent at once: the first frame waits for
-    // every one of them, in this order.
-    const beyondRoom = state.spawning !== null;
-    if (!jobs.post('column', { cx: x, cz: z }, [], (result) => arrive(k, job, result), { beyondRoom })) return false;
+    // every one of them.
+    const spawn = state.spawning?.has(k) === true;
+    if (!jobs.post('column', { cx: x, cz: z }, [], (result) => arrive(k, job, result, spawn), { beyondRoom: spawn })) return false;
     asked.set(k, job);
+    if (spawn) spawnAsked++;
     return true;
   }
 
-  // A column back from a worker goes into the store (between frames, like a
-  // received edit) once every column asked before it is in, its trees and
-  // what it writes beyond its chunk made here. Workers that failed leave
-  // their columns to this thread, those of the spawn too.
-  function arrive(k, job, result) {
+  // A column back from a worker goes into the store at once (between
+  // frames, like a received edit) and is drawn. One the workers failed on or
+  // gave up is left to the frame that needs it: a square column is made in
+  // place then, never many of them in one callback.
+  function arrive(k, job, result, spawn) {
+    if (spawn) spawnAsked--;
     if (asked.get(k) !== job) return;
-    Object.assign(job, { answered: true, cells: result?.cells ?? null });
-    const fresh = [];
-    for (const first of asked.values()) {
-      if (!first.answered) break;
-      generate(first.x, first.z, first.cells);
-      fresh.push(first.x, first.z);
+    asked.delete(k);
+    if (result) {
+      generate(job.x, job.z, result.column);
+      drawFresh([job.x, job.z]);
     }
-    if (!state.spawning) {
-      drawFresh(fresh);
-      return;
-    }
-    state.spawning.push(...fresh);
-    if (asked.size === 0 && !useJobs()) spawnInPlace();
-    if (asked.size === 0 && wanted.next >= wanted.list.length) endSpawn();
-    else drawFresh(fresh);
+    if (spawn && spawnAsked === 0) endSpawn();
   }
 
+  // Every column of the spawn asked for has answered: the first frame may
+  // come, and makes in place what the workers did not bring.
   function endSpawn() {
-    drawFresh(takeSpawn());
+    if (state.spawning?.size === 0) state.spawning = null;
     for (const done of spawned.splice(0)) done();
   }
 
-  // The spawn's columns, its meshes made so far taken into the scene.
-  function takeSpawn() {
-    const fresh = state.spawning;
-    state.spawning = null;
-    chunkMeshes.placeHeld();
-    return fresh;
-  }
-
-  // done() runs once the first square is all in: at once without workers.
+  // done() runs once the first square's workers have all answered: at once without workers.
   function whenSpawned(done) {
-    if (state.spawning) spawned.push(done);
+    if (state.spawning && spawnAsked > 0) spawned.push(done);
     else done();
-  }
-
-  function spawnInPlace() {
-    const { list } = wanted;
-    for (; wanted.next < list.length; wanted.next += 2) {
-      const [x, z] = [list[wanted.next], list[wanted.next + 1]];
-      if (generated.has(packKey(x, 0, z))) continue;
-      generate(x, z, null);
-      state.spawning.push(x, z);
-    }
   }
 
   // Each new chunk is drawn, then its four neighbours with arrays, so that

@@ -1,6 +1,9 @@
 // Terrain generation: the height noise, terrain columns with their trees, and
-// the height of a column. The land follows from the seed alone; trees come
-// from the page's unseeded random source.
+// the height of a column. The land follows from the seed alone. Trees follow
+// from a tree seed that the page draws from its unseeded random source when
+// the world starts, mixed with each column's place: they differ at every
+// start and between players, and a column's trees are the same whichever
+// thread makes it and in whatever order the columns come.
 import { packKey } from './chunks.js';
 
 export const TERRAIN = Object.freeze({
@@ -37,45 +40,66 @@ export function terrainSeed(seed) {
 }
 
 // The cells of a tree in writing order, as dx, dy, dz, id from the top of
-// its column, four numbers a cell: the trunk, then the crown, whose leaves
-// replace the upper logs.
+// its column, four numbers a cell: the trunk below the crown, then the crown.
 export function treeCells(terrain, ids) {
   const { trunkHeight, crownRadius: r, crownFrom, crownTo, crownLimit } = terrain;
+  const inCrown = (dx, dy, dz) => dy >= crownFrom && dy <= crownTo && Math.abs(dx) + Math.abs(dz) + dy < crownLimit;
   const cells = [];
-  for (let dy = 1; dy <= trunkHeight; dy++) cells.push(0, dy, 0, ids.log);
+  for (let dy = 1; dy <= trunkHeight; dy++) if (!inCrown(0, dy, 0)) cells.push(0, dy, 0, ids.log);
   for (let dx = -r; dx <= r; dx++) {
     for (let dz = -r; dz <= r; dz++) {
-      for (let dy = crownFrom; dy <= crownTo; dy++) {
-        if (Math.abs(dx) + Math.abs(dz) + dy < crownLimit) cells.push(dx, dy, dz, ids.leaves);
-      }
+      for (let dy = crownFrom; dy <= crownTo; dy++) if (inCrown(dx, dy, dz)) cells.push(dx, dy, dz, ids.leaves);
     }
   }
   return Int32Array.from(cells);
 }
 
+// Whether a tree's cell of id `id` grows into a cell that holds `prev`: into
+// air, and a trunk also through leaves. Land, water, other trunks and cells
+// players wrote stop it, so the same cells end up as wood, leaves or land
+// whatever order the columns and their trees are made in.
+export const growsInto = ({ log, leaves }) => (prev, id) => prev === 0 || (id === log && prev === leaves);
+
+// A column's tree draw in [0, 1): the tree seed and the column's place, mixed
+// (32-bit integer hashing; far coordinates wrap, which only reshuffles).
+export function treeDraw(treeSeed, wx, wz) {
+  let h = Math.imul(wx | 0, 0x27d4eb2d) ^ Math.imul(wz | 0, 0x165667b1) ^ treeSeed;
+  h = Math.imul(h ^ (h >>> 15), 0x85ebca6b);
+  h = Math.imul(h ^ (h >>> 13), 0xc2b2ae35);
+  return ((h ^ (h >>> 16)) >>> 0) / 2 ** 32;
+}
+
 // The generator: the store it writes to, its constants as flat fields, and
-// scratch tables reused from chunk to chunk (columnTables).
-export function createTerrain(store, { seed = 0, random = Math.random, terrain = TERRAIN } = {}) {
-  const gen = columnTables({ dims: store.dims, ids: terrainIds(store.registry), seed, terrain });
-  return Object.assign(gen, { store, random, tree: treeCells(terrain, store.registry.BLOCK_ID) });
+// scratch tables reused from chunk to chunk (columnTables). random: the
+// page's source, drawn once for the tree seed; trees(wx, wz): a test's own
+// tree draw, for worlds made in place only.
+export function createTerrain(store, { seed = 0, random = Math.random, terrain = TERRAIN, trees = null } = {}) {
+  const treeSeed = Math.floor(random() * 2 ** 32) | 0;
+  const gen = columnTables({ dims: store.dims, ids: terrainIds(store.registry), seed, terrain, treeSeed });
+  if (trees) gen.treeDraw = trees;
+  return Object.assign(gen, { store });
 }
 
 // The block ids the terrain writes: all a column job needs of the registry.
 export function terrainIds(registry) {
-  const { grass, dirt, stone, sand, water } = registry.BLOCK_ID;
-  return { grass, dirt, stone, sand, water };
+  const { grass, dirt, stone, sand, water, log, leaves } = registry.BLOCK_ID;
+  return { grass, dirt, stone, sand, water, log, leaves };
 }
 
-// What filling a chunk column takes, without a store: a column job has only
+// What making a chunk column takes, without a store: a column job has only
 // this. The column tables are in layer order (index lz * W + lx) and say
 // what each column fills: stone below dirtFrom, dirt below surfaceFrom, the
 // surface id up to the height, water above it up to cover.
-export function columnTables({ dims, ids, seed = 0, terrain = TERRAIN }) {
+export function columnTables({ dims, ids, seed = 0, terrain = TERRAIN, treeSeed = 0 }) {
   const { CHW: W, CHH: H, CHD: D } = dims;
   const layer = W * D;
   return {
     terrain,
     seed: terrainSeed(seed),
+    treeSeed,
+    treeDraw: (wx, wz) => treeDraw(treeSeed, wx, wz),
+    tree: treeCells(terrain, ids),
+    grows: growsInto(ids),
     W, H, D,
     layer,
     ...ids,
@@ -99,62 +123,131 @@ export function columnHeight(gen, wx, wz) {
 // One terrain column and perhaps its tree, one block at a time.
 export function genCol(gen, wx, wz) {
   const h = columnHeight(gen, wx, wz);
-  const { writeBlock, idAt } = gen.store;
+  const { writeBlock } = gen.store;
   for (let y = 0; y <= h; y++) writeBlock(wx, y, wz, y === h ? gen.grass : y >= h - 2 ? gen.dirt : gen.stone);
   if (h <= gen.shoreHeight) {
     writeBlock(wx, h, wz, gen.sand);
     writeBlock(wx, h - 1, wz, gen.sand);
     for (let y = h + 1; y <= gen.seaLevel; y++) writeBlock(wx, y, wz, gen.water);
   }
-  const water = (x, z) => idAt(x, h, z) === gen.water;
-  if (idAt(wx, h, wz) !== gen.grass || water(wx + 1, wz) || water(wx - 1, wz) || water(wx, wz + 1) || water(wx, wz - 1)) return;
-  if (gen.random() < gen.terrain.treeChance) gen.store.writePattern(wx, h, wz, gen.tree);
+  if (hasTree(gen, wx, wz, h, (x, z) => columnHeight(gen, x, z))) gen.store.writePattern(wx, h, wz, gen.tree, gen.grows);
 }
 
-// The 256 columns of chunk column (cx, cz) with genCol's result, in its
-// order: local x outer, local z inner. filled: the chunk's cells as
-// fillColumns leaves a fresh array (a column job's result), or null to fill
-// them here. Cells players wrote keep what the store holds (the store's
-// writes skip them; the bulk fill puts them back before any tree test reads
-// them), and the store is told the column is generated.
-export function genChunk(gen, cx, cz, filled = null) {
+// The tree test, on the land alone (so that neither the order of making nor
+// the thread matters): grass on top within the readable height, no sea
+// beside it at that height, and the column's draw. heightOf(x, z): a
+// neighbour's height.
+function hasTree(gen, wx, wz, h, heightOf) {
+  if (h <= gen.shoreHeight || h >= gen.H) return false;
+  if (h <= gen.seaLevel) {
+    for (const [dx, dz] of SIDES) {
+      const n = heightOf(wx + dx, wz + dz);
+      if (n <= gen.shoreHeight && n < h) return false;
+    }
+  }
+  return gen.treeDraw(wx, wz) < gen.terrain.treeChance;
+}
+
+const SIDES = [[1, 0], [-1, 0], [0, 1], [0, -1]];
+
+// Chunk column (cx, cz) made on the page: its column job's answer `made`
+// (undefined: made here; null: the bulk fill does not cover it, and it is
+// made one block at a time). Cells players wrote keep what the store holds;
+// what neighbours' trees left in the chunk shows where the land and its own
+// trees leave air; the land above the chunk and the tree cells beyond it go
+// through the store's write path. The store is told the column is made.
+export function genChunk(gen, cx, cz, made = undefined) {
   const { store } = gen;
-  const k = packKey(cx, 0, cz);
-  const existed = store.hasChunk(k);
-  const fits = measureColumns(gen, cx, cz);
-  const data = fits && filled && !existed ? store.adoptChunk(k, filled) : store.chunkAt(cx, 0, cz);
-  // Water already in the array (an edit, the water step) could stop a tree
-  // beside a column that is not generated yet; such rare chunks take the
-  // plain way.
-  const inBulk = fits && !(existed && data.includes(gen.water));
-  if (!inBulk) {
+  const column = made === undefined ? makeColumn(gen, cx, cz) : made;
+  if (column === null) {
     for (let lx = 0; lx < gen.W; lx++) for (let lz = 0; lz < gen.D; lz++) genCol(gen, cx * gen.W + lx, cz * gen.D + lz);
   } else {
-    // An adopted array belongs to a chunk that did not exist: no cell of it
-    // was written by anyone.
-    if (data !== filled) fillKeeping(gen, data, cx, cz);
-    finishColumns(gen, data, cx, cz);
+    const k = packKey(cx, 0, cz);
+    if (store.hasChunk(k)) mergeColumn(gen, store.chunkAt(cx, 0, cz), column.cells, cx, cz);
+    else store.adoptChunk(k, column.cells);
+    queueColumn(gen, cx, cz, column.reach);
+    writeCells(store, column.tops, null);
+    writeCells(store, column.spill, gen.grows);
     store.touch(k);
   }
   store.columnGenerated(cx, cz);
 }
 
-// fillColumns, with the kept cells of the chunk as they were.
-function fillKeeping(gen, data, cx, cz) {
+// The chunk's cells as the job made them, over what the chunk held: the
+// land and its trees where they are not air, the old cells elsewhere, and
+// the cells players wrote as they are.
+function mergeColumn(gen, data, cells, cx, cz) {
   const kept = [];
   for (const cell of gen.store.edits.cellsOf(cx, cz)) if (cell < data.length) kept.push(cell, data[cell]);
-  fillColumns(gen, data);
+  for (let j = 0; j < data.length; j++) if (cells[j] !== 0) data[j] = cells[j];
   for (let c = 0; c < kept.length; c += 2) data[kept[c]] = kept[c + 1];
 }
 
-// The column job: chunk column (cx, cz)'s cells as fillColumns leaves a
-// fresh array, or null when the bulk fill does not cover it. gen: from
-// columnTables, or a whole generator.
-export function fillChunk(gen, cx, cz) {
+// The rebuilds that writing the column block by block would queue: the
+// chunk, its four neighbours and the chunk below (every column starts at
+// y = 0 and the chunk has columns on each border), and the chunk above where
+// a write reached its lowest layer.
+function queueColumn(gen, cx, cz, reach) {
+  const { toBuild } = gen.store;
+  toBuild.add(packKey(cx, 0, cz));
+  toBuild.add(packKey(cx - 1, 0, cz));
+  toBuild.add(packKey(cx + 1, 0, cz));
+  toBuild.add(packKey(cx, 0, cz - 1));
+  toBuild.add(packKey(cx, 0, cz + 1));
+  toBuild.add(packKey(cx, -1, cz));
+  if (reach >= gen.H - 1) toBuild.add(packKey(cx, 1, cz));
+}
+
+// Cells as x, y, z, id: land (grows null) or a tree's (grows(prev, id)).
+function writeCells(store, list, grows) {
+  if (list.length) store.writePattern(0, 0, 0, list, grows);
+}
+
+// The column job: chunk column (cx, cz)'s cells with its trees grown inside
+// the chunk, the land above the chunk (`tops`) and the tree cells beyond it
+// (`spill`), as x, y, z, id in world coordinates, and the highest y any of
+// its writes reached (`reach`). Null when the bulk fill does not cover the
+// column. gen: from columnTables, or a whole generator.
+export function makeColumn(gen, cx, cz) {
   if (!measureColumns(gen, cx, cz)) return null;
-  const data = new Uint8Array(gen.W * gen.H * gen.D);
-  fillColumns(gen, data);
-  return data;
+  const { W, H, D, height, cover } = gen;
+  const cells = new Uint8Array(W * H * D);
+  fillColumns(gen, cells);
+  const tops = [];
+  const spill = [];
+  let reach = 0;
+  const heightOf = (x, z) => {
+    const [lx, lz] = [x - cx * W, z - cz * D];
+    return lx >= 0 && lx < W && lz >= 0 && lz < D ? height[lz * W + lx] : columnHeight(gen, x, z);
+  };
+  for (let lx = 0; lx < W; lx++) {
+    for (let lz = 0; lz < D; lz++) {
+      const i = lz * W + lx;
+      const h = height[i];
+      const [wx, wz] = [cx * W + lx, cz * D + lz];
+      reach = Math.max(reach, cover[i]);
+      for (let y = H; y <= h; y++) tops.push(wx, y, wz, fillValue(gen, i, y));
+      if (hasTree(gen, wx, wz, h, heightOf)) reach = Math.max(reach, growTree(gen, cells, cx, cz, wx, h, wz, spill));
+    }
+  }
+  return { cells, tops: Int32Array.from(tops), spill: Int32Array.from(spill), reach };
+}
+
+// A tree at (wx, h, wz): its cells inside the chunk grown into `cells`, the
+// rest added to `spill`. Returns the highest y it reached.
+function growTree(gen, cells, cx, cz, wx, h, wz, spill) {
+  const { tree, W, H, D, grows } = gen;
+  for (let c = 0; c < tree.length; c += 4) {
+    const [x, y, z, id] = [wx + tree[c], h + tree[c + 1], wz + tree[c + 2], tree[c + 3]];
+    const [lx, lz] = [x - cx * W, z - cz * D];
+    if (lx < 0 || lx >= W || lz < 0 || lz >= D || y >= H) {
+      spill.push(x, y, z, id);
+      continue;
+    }
+    const j = (y * D + lz) * W + lx;
+    if (grows(cells[j], id)) cells[j] = id;
+  }
+  return h + gen.terrain.crownTo;
 }
 
 // The column tables of a chunk column; false when some column reaches below
@@ -211,86 +304,6 @@ function fillColumns(gen, data) {
     for (const to = Math.min(surfaceFrom[i], end); y < to; y++, j += layer) data[j] = dirt;
     for (const to = Math.min(height[i] + 1, end), id = surface[i]; y < to; y++, j += layer) data[j] = id;
     for (; y < end; y++, j += layer) data[j] = water;
-  }
-}
-
-// The rest of each column, in genCol's order: the chunks its writes queue,
-// its blocks above the chunk, and its tree.
-function finishColumns(gen, data, cx, cz) {
-  const { W, H, D, height, cover, tree } = gen;
-  const { toBuild, writeBlock, writePattern } = gen.store;
-  const { own, west, east, north, south, below, above } = columnKeys(cx, cz);
-  for (let lx = 0; lx < W; lx++) {
-    for (let lz = 0; lz < D; lz++) {
-      const i = lz * W + lx;
-      const h = height[i];
-      const wx = cx * W + lx;
-      const wz = cz * D + lz;
-      // The first write of a column (at y = 0) queues these; inside the
-      // chunk they only repeat what its first column queued.
-      if (lx === 0 || lx === W - 1 || lz === 0 || lz === D - 1) {
-        toBuild.add(own);
-        if (lx === 0) toBuild.add(west);
-        if (lx === W - 1) toBuild.add(east);
-        if (lz === 0) toBuild.add(north);
-        if (lz === D - 1) toBuild.add(south);
-        toBuild.add(below);
-      }
-      if (cover[i] >= H - 1) toBuild.add(above);
-      for (let y = H; y <= h; y++) writeBlock(wx, y, wz, fillValue(gen, i, y));
-      if (hasTree(gen, data, wx, wz, lx, lz, h)) {
-        writePattern(wx, h, wz, tree);
-        refillLater(gen, data, cx, cz, lx * D + lz, wx, wz, h);
-      }
-    }
-  }
-}
-
-// Keys of the chunks that writes into chunk column (cx, cz) can queue.
-function columnKeys(cx, cz) {
-  return {
-    own: packKey(cx, 0, cz),
-    west: packKey(cx - 1, 0, cz),
-    east: packKey(cx + 1, 0, cz),
-    north: packKey(cx, 0, cz - 1),
-    south: packKey(cx, 0, cz + 1),
-    below: packKey(cx, -1, cz),
-    above: packKey(cx, 1, cz),
-  };
-}
-
-// genCol's tree test inside a filled chunk. The columns after this one
-// (x + 1, z + 1 inside the chunk) are not generated yet in genCol's order:
-// the chunk held no water before, and trees write none, so they read as
-// something else than water there.
-function hasTree(gen, data, wx, wz, lx, lz, h) {
-  const { W, D, water } = gen;
-  if (h < 0 || h >= gen.H) return false;
-  const i = h * gen.layer + lz * W + lx;
-  if (data[i] !== gen.grass) return false;
-  const { idAt } = gen.store;
-  if (lx === W - 1 && idAt(wx + 1, h, wz) === water) return false;
-  if ((lx > 0 ? data[i - 1] : idAt(wx - 1, h, wz)) === water) return false;
-  if (lz === D - 1 && idAt(wx, h, wz + 1) === water) return false;
-  if ((lz > 0 ? data[i - W] : idAt(wx, h, wz - 1)) === water) return false;
-  return gen.random() < gen.terrain.treeChance;
-}
-
-// In genCol's order a column's fill writes over the cells of a tree grown
-// before it; a tree's cells in later columns of its chunk, up to what those
-// columns fill, get their fill back, but for the kept cells, which the tree
-// did not write.
-function refillLater(gen, data, cx, cz, order, wx, wz, h) {
-  const { tree, W, D, cover } = gen;
-  const { edits } = gen.store;
-  for (let c = 0; c < tree.length; c += 4) {
-    const lx = wx + tree[c] - cx * W;
-    const y = h + tree[c + 1];
-    const lz = wz + tree[c + 2] - cz * D;
-    if (lx < 0 || lx >= W || lz < 0 || lz >= D || lx * D + lz <= order) continue;
-    const i = lz * W + lx;
-    const cell = y * gen.layer + i;
-    if (y < gen.H && y <= cover[i] && !edits.isKept(cx, cz, cell)) data[cell] = fillValue(gen, i, y);
   }
 }
 

@@ -2,26 +2,18 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { createChunkStore, keyText, packKey } from './chunks.js';
 import { storeChunks } from '../../test-support/store-chunks.mjs';
-import { columnHeight, columnTables, createTerrain, fillChunk, genChunk, genCol, n2, TERRAIN, terrainIds } from './terrain.js';
+import { columnHeight, columnTables, createTerrain, genChunk, genCol, makeColumn, n2, TERRAIN, terrainIds } from './terrain.js';
 
 const [GRASS, DIRT, STONE, GLASS, SAND, LEAVES, WATER, LOG] = [1, 2, 3, 5, 6, 8, 9, 10];
 const NO_TREES = () => 1;
 
+// A generator whose trees are drawn by `trees` (none unless given).
 function generator(options = {}) {
   const store = createChunkStore();
-  return createTerrain(store, { random: NO_TREES, ...options });
+  return createTerrain(store, { trees: NO_TREES, ...options });
 }
 
 const columnOf = (store, x, z, top = 40) => Array.from({ length: top }, (_, y) => store.idAt(x, y, z));
-
-// Random numbers from a fixed sequence, so two runs grow the same trees.
-function sequence(seed) {
-  let state = seed;
-  return () => {
-    state = (state * 1103515245 + 12345) % 2147483648;
-    return state / 2147483648;
-  };
-}
 
 // The cell at any height, as a reader of the store sees it.
 function cellAt(store, x, y, z) {
@@ -30,24 +22,32 @@ function cellAt(store, x, y, z) {
   return store.cells(packKey(cx, cy, cz), new Uint8Array(8192))?.[i] ?? 0;
 }
 
-// genCol as the rules state it, one setBlock per block; a cell a player
+// genCol as the rules state it, one setBlock per block: the land, then a
+// tree where the land alone allows one and the column's draw is under the
+// chance, growing into air (its trunk also through leaves); a cell a player
 // wrote is written again with what it holds.
-function referenceGenCol(store, seed, random, terrain, wx, wz) {
-  const h = terrain.baseHeight + Math.floor(terrain.heightScale * n2(wx, wz, seed));
+function referenceGenCol(store, seed, draw, terrain, wx, wz) {
+  const height = (x, z) => terrain.baseHeight + Math.floor(terrain.heightScale * n2(x, z, seed));
+  const h = height(wx, wz);
   const kept = (x, y, z) => y >= 0 && store.edits.isKept(Math.floor(x / 16), Math.floor(z / 16), y * 256 + (z & 15) * 16 + (x & 15));
   const set = (x, y, z, id) => store.setBlock(x, y, z, kept(x, y, z) ? cellAt(store, x, y, z) : id, true);
   for (let y = 0; y <= h; y++) set(wx, y, wz, y === h ? GRASS : y >= h - 2 ? DIRT : STONE);
-  if (h <= terrain.shoreHeight) {
+  const shore = (n) => n <= terrain.shoreHeight;
+  if (shore(h)) {
     set(wx, h, wz, SAND);
     set(wx, h - 1, wz, SAND);
     for (let y = h + 1; y <= terrain.seaLevel; y++) set(wx, y, wz, WATER);
   }
-  const near = [[1, 0], [-1, 0], [0, 1], [0, -1]].some(([dx, dz]) => store.idAt(wx + dx, h, wz + dz) === WATER);
-  if (store.idAt(wx, h, wz) !== GRASS || near || !(random() < terrain.treeChance)) return;
-  for (let y = h + 1; y <= h + 4; y++) set(wx, y, wz, LOG);
+  const seaBeside = [[1, 0], [-1, 0], [0, 1], [0, -1]].some(([dx, dz]) => shore(height(wx + dx, wz + dz)) && height(wx + dx, wz + dz) < h && h <= terrain.seaLevel);
+  if (shore(h) || h > 31 || seaBeside || !(draw(wx, wz) < terrain.treeChance)) return;
+  const grow = (x, y, z, id) => {
+    const prev = cellAt(store, x, y, z);
+    set(x, y, z, prev === 0 || (id === LOG && prev === LEAVES) ? id : prev);
+  };
+  for (let y = h + 1; y <= h + 2; y++) grow(wx, y, wz, LOG);
   for (let dx = -2; dx <= 2; dx++) {
     for (let dz = -2; dz <= 2; dz++) {
-      for (let dy = 3; dy <= 5; dy++) if (Math.abs(dx) + Math.abs(dz) + dy < 9) set(wx + dx, h + dy, wz + dz, LEAVES);
+      for (let dy = 3; dy <= 5; dy++) if (Math.abs(dx) + Math.abs(dz) + dy < 9) grow(wx + dx, h + dy, wz + dz, LEAVES);
     }
   }
 }
@@ -122,8 +122,7 @@ describe('terrain columns', () => {
   });
 
   test('a tree has a two-log trunk under a crown of 71 leaves', () => {
-    const draws = [0];
-    const gen = generator({ random: () => draws.shift() ?? 1 });
+    const gen = generator({ trees: (x, z) => (x === 8 && z === 8 ? 0 : 1) });
     genCol(gen, 8, 8);
     const { store } = gen;
     const h = 26;
@@ -144,7 +143,7 @@ describe('terrain columns', () => {
     // beside a shore column, a shore column, a column of height 32.
     const cases = [[[33, 90], 16, [34, 90]], [[100, -50], 15], [[-116, 157], 32]];
     for (const [[x, z], h, before] of cases) {
-      const gen = generator({ random: () => 0 });
+      const gen = generator({ trees: () => 0 });
       if (before) genCol(gen, ...before);
       genCol(gen, x, z);
       assert.equal(columnHeight(gen, x, z), h);
@@ -153,43 +152,53 @@ describe('terrain columns', () => {
     }
   });
 
-  test('a chunk generated at once, its fill made here or by a column job, equals its columns written one block at a time', () => {
-    // [case, terrain, seed, chunks, random source, blocks written before]
+  test('a chunk generated at once, made here or by a column job, equals its columns written one block at a time', () => {
+    // [case, terrain, seed, chunks, tree seed draw, blocks written before]
     const cases = [
-      ['trees across chunk borders, columns up to 32, sea', { treeChance: 0.2 }, 0, [[-8, 9], [-8, 10], [-7, 9], [-13, -7]], sequence(7), []],
-      ['columns whose tops reach y = 31 and above', { baseHeight: 26, heightScale: 5 }, 0, [[0, 0], [1, 0], [0, 1]], NO_TREES, []],
-      ['steep land: crowns reaching into later columns below their tops', { baseHeight: 50, heightScale: 30, treeChance: 0.3 }, 0, [[-1, -3], [-1, -4]], sequence(3), []],
-      ['a column of height 16 beside the sea of a chunk generated before', {}, 0, [[-5, 2], [-6, 2]], () => 0, []],
-      ['water written before the chunk beside a column of height 16', {}, 12345, [[0, 0]], () => 0, [[9, 16, 8, WATER]]],
-      ['cells players wrote: tops broken, blocks where trunks and crowns go, above y = 31', { treeChance: 0.2 }, 0, [[-8, 9], [-8, 10]], sequence(7), playersCells()],
-      ['a player\'s water, on the plain way, and a cell kept at y = 0', {}, 12345, [[0, 0]], () => 0, [[9, 16, 8, WATER, false], [0, 0, 0, GLASS, true]]],
-      ['steep land: kept cells where crowns reach into later columns', { baseHeight: 50, heightScale: 30, treeChance: 0.3 }, 0, [[-1, -3]], sequence(3), steepCells()],
+      ['trees across chunk borders, columns up to 32, sea', { treeChance: 0.2 }, 0, [[-8, 9], [-8, 10], [-7, 9], [-13, -7]], 0.7, []],
+      ['columns whose tops reach y = 31 and above', { baseHeight: 26, heightScale: 5, treeChance: 0 }, 0, [[0, 0], [1, 0], [0, 1]], 0, []],
+      ['steep land: crowns reaching into later columns below their tops', { baseHeight: 50, heightScale: 30, treeChance: 0.3 }, 0, [[-1, -3], [-1, -4]], 0.3, []],
+      ['crowded trees: every column that may have one', { treeChance: 1 }, 0, [[0, 0], [1, 0], [0, 1]], 0, []],
+      ['a column of height 16 beside the sea of a chunk generated before', { treeChance: 1 }, 0, [[-5, 2], [-6, 2]], 0, []],
+      ['water written before the chunk beside a column of height 16', { treeChance: 1 }, 12345, [[0, 0]], 0, [[9, 16, 8, WATER]]],
+      ['cells players wrote: tops broken, blocks where trunks and crowns go, above y = 31', { treeChance: 0.2 }, 0, [[-8, 9], [-8, 10]], 0.7, playersCells()],
+      ['a player\'s water, on the plain way, and a cell kept at y = 0', { treeChance: 1 }, 12345, [[0, 0]], 0, [[9, 16, 8, WATER, false], [0, 0, 0, GLASS, true]]],
+      ['steep land: kept cells where crowns reach into later columns', { baseHeight: 50, heightScale: 30, treeChance: 0.3 }, 0, [[-1, -3]], 0.3, steepCells()],
     ];
-    for (const [name, overrides, seed, chunks, random, before, byJob] of cases.flatMap((c) => [[...c, false], [...c, true]])) {
+    for (const [name, overrides, seed, chunks, treeSeedDraw, before, byJob] of cases.flatMap((c) => [[...c, false], [...c, true]])) {
       const terrain = { ...TERRAIN, ...overrides };
-      const draws = [];
-      const recorded = () => {
-        draws.push(random());
-        return draws.at(-1);
-      };
-      const fast = generator({ seed, random: recorded, terrain });
+      const fast = generator({ seed, random: () => treeSeedDraw, terrain, trees: null });
       const slow = createChunkStore();
       for (const store of [fast.store, slow]) {
         for (const cell of before) writeBefore(store, cell);
         store.toBuild.clear();
       }
-      // A job has only the column tables, and its array crosses to the page.
-      const job = columnTables(structuredClone({ dims: fast.store.dims, ids: terrainIds(fast.store.registry), seed, terrain }));
-      for (const [cx, cz] of chunks) genChunk(fast, cx, cz, byJob ? structuredClone(fillChunk(job, cx, cz)) : null);
-      const replay = () => draws.shift();
+      // A job has only the column tables, and its answer crosses to the page.
+      const job = columnTables(structuredClone({ dims: fast.store.dims, ids: terrainIds(fast.store.registry), seed, terrain, treeSeed: fast.treeSeed }));
+      for (const [cx, cz] of chunks) genChunk(fast, cx, cz, byJob ? structuredClone(makeColumn(job, cx, cz)) : undefined);
       for (const [cx, cz] of chunks) {
-        for (let lx = 0; lx < 16; lx++) for (let lz = 0; lz < 16; lz++) referenceGenCol(slow, seed, replay, terrain, cx * 16 + lx, cz * 16 + lz);
+        for (let lx = 0; lx < 16; lx++) for (let lz = 0; lz < 16; lz++) referenceGenCol(slow, seed, fast.treeDraw, terrain, cx * 16 + lx, cz * 16 + lz);
       }
-      assert.equal(draws.length, 0, name);
-      assert.deepEqual([...fast.store.toBuild].map(keyText), [...slow.toBuild].map(keyText), name);
+      const queued = (store) => [...store.toBuild].map(keyText).sort();
+      assert.deepEqual(queued(fast.store), queued(slow), name);
       assert.deepEqual(storeChunks(fast.store), storeChunks(slow), name);
-      if (random !== NO_TREES) assert.ok(storeChunks(slow).some(([, cells]) => cells.includes(LEAVES)), name);
+      if (terrain.treeChance > 0) assert.ok(storeChunks(slow).some(([, cells]) => cells.includes(LEAVES)), name);
       for (const [x, y, z, id, received] of before) if (received !== undefined) assert.equal(cellAt(fast.store, x, y, z), id, name);
     }
+  });
+
+  test('a column\'s trees do not depend on the order columns are made in, nor on the thread', () => {
+    const terrain = { ...TERRAIN, treeChance: 0.2 };
+    const chunks = [[-8, 9], [-8, 10], [-7, 9], [-7, 10], [-9, 9]];
+    const made = (order, byJob) => {
+      const gen = generator({ seed: 0, random: () => 0.4, terrain, trees: null });
+      const job = columnTables({ dims: gen.store.dims, ids: terrainIds(gen.store.registry), seed: 0, terrain, treeSeed: gen.treeSeed });
+      for (const [cx, cz] of order) genChunk(gen, cx, cz, byJob ? makeColumn(job, cx, cz) : undefined);
+      return storeChunks(gen.store);
+    };
+    const first = made(chunks, false);
+    assert.ok(first.some(([, cells]) => cells.includes(LOG)));
+    assert.deepEqual(made([...chunks].reverse(), true), first);
+    assert.deepEqual(made([chunks[2], chunks[0], chunks[4], chunks[1], chunks[3]], false), first);
   });
 });

@@ -12,6 +12,8 @@ import { MAIN_FACE_RULE } from '../render/mesher.js';
 // The column the player starts above, and how far above its top cell the feet go.
 export const SPAWN = Object.freeze({ x: 8, z: 8, feetAboveTop: 3 });
 
+// random: the page's source (the trees' seed is drawn from it); trees(wx,
+// wz): a test's own tree draw (terrain.js), for worlds made in place.
 // hooks: { tryFall(x, y, z), mpBroadcast(message) }, both doing nothing until
 // the falling-blocks and multiplayer parts provide them; they can also be set
 // later on world.hooks. sight and now: what the chunk meshes may be seen from
@@ -22,6 +24,7 @@ export function createWorld({
   scene,
   seed = 0,
   random = Math.random,
+  trees = null,
   hooks,
   registry = REGISTRY,
   dims = CHUNK_DIMS,
@@ -39,7 +42,7 @@ export function createWorld({
   jobs = null,
 }) {
   const store = createChunkStore({ dims, registry, hooks, sparse, packed, peers });
-  const generator = createTerrain(store, { seed, random, terrain });
+  const generator = createTerrain(store, { seed, random, terrain, trees });
   // Chunks whose meshes are released go cold: they are packed, and their
   // change times go once no mesh reads them.
   const chunkMeshes = createChunkMeshes({ store, scene, faceRule, style: meshStyle, sight, onRelease: (k) => cold.note(k), jobs });

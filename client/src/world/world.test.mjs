@@ -16,7 +16,7 @@ const NO_TREES = () => 1;
 
 function newWorld(options) {
   const scene = new Scene();
-  return { scene, ...createWorld({ scene, random: NO_TREES, ...options }) };
+  return { scene, ...createWorld({ scene, trees: NO_TREES, ...options }) };
 }
 const generatedColumns = (world) => [...world.streaming.generated].map(keyText).sort();
 
@@ -55,7 +55,7 @@ describe('ensureAround', () => {
   });
 
   test('leaves a mesh on every chunk that equals a fresh build, also after crossing borders', () => {
-    const world = newWorld({ renderDistance: 2, random: () => 0.02 });
+    const world = newWorld({ renderDistance: 2, trees: () => 0.02 });
     world.ensureAround(8, 8);
     for (const k of world.streaming.generated) assert.ok(world.meshes.has(k), keyText(k));
     assertMeshesCurrent(world);
@@ -67,10 +67,10 @@ describe('ensureAround', () => {
   });
 
   test('a later column writes its terrain over leaves that reached into it; leaves above stay', () => {
-    const world = newWorld({ renderDistance: 0, random: () => 0 });
+    const world = newWorld({ renderDistance: 0, trees: () => 0 });
     world.ensureAround(8, 8);
     const before = world.store.cells(packKey(1, 0, 0), new Uint8Array(8192)).slice();
-    world.generator.random = NO_TREES;
+    world.generator.treeDraw = NO_TREES;
     world.ensureAround(24, 8);
     const after = world.store.cells(packKey(1, 0, 0), new Uint8Array(8192));
     let kept = 0;
@@ -107,13 +107,13 @@ function assertSameFloats(actual, expected, message) {
 describe('the world against a plain step-by-step build of its rules', () => {
   test('same meshes with the same vertex data, and the same rebuild queue, after a spawn and border crossings', () => {
     for (const seed of [0, 12345]) {
-      const world = newWorld({ seed, renderDistance: 1, random: sequence(seed + 1) });
+      const world = newWorld({ seed, renderDistance: 1, random: sequence(seed + 1), trees: null });
       const plain = makeWorld(seed, sequence(seed + 1));
       for (const [x, z] of [[8, 8], [8 + 16, 8], [8 + 32, 8 - 16]]) {
         const where = `seed ${seed} at ${x},${z}`;
         world.ensureAround(x, z);
         plain.ensureAround(x, z, 1);
-        assert.deepEqual([...world.toBuild].map(keyText), [...plain.toBuild], where);
+        assert.deepEqual([...world.toBuild].map(keyText).sort(), [...plain.toBuild].sort(), where);
         assert.deepEqual([...world.meshes.keys()].map(keyText).sort(), [...plain.meshes.keys()].sort(), where);
         for (const [k, mesh] of world.meshes) {
           const expected = plain.meshes.get(keyText(k));
@@ -134,8 +134,8 @@ describe('the world against a plain step-by-step build of its rules', () => {
 describe('spawn', () => {
   test('puts the feet 3 above the top of the spawn column', () => {
     const cases = [[0, NO_TREES, 29], [12345, NO_TREES, 19], [0, () => 0, null]];
-    for (const [seed, random, feetY] of cases) {
-      const world = newWorld({ seed, random, renderDistance: 1 });
+    for (const [seed, trees, feetY] of cases) {
+      const world = newWorld({ seed, trees, renderDistance: 1 });
       const feet = world.spawn();
       const top = world.heightAt(8, 8);
       assert.deepEqual(feet, { x: 8, y: feetY ?? top + 3, z: 8 });
@@ -172,7 +172,7 @@ describe('far edits kept sparse', () => {
 
   test('read, generated and rebuilt as a store of arrays would: the same cells, queue and meshes', () => {
     const [sparse, arrays] = [{}, { sparse: { most: 0 } }].map((options) =>
-      newWorld({ seed: 7, renderDistance: 1, random: sequence(3), ...options }));
+      newWorld({ seed: 7, renderDistance: 1, random: sequence(3), trees: null, ...options }));
     for (const world of [sparse, arrays]) {
       world.ensureAround(8, 8);
       settle(world);
@@ -216,7 +216,7 @@ describe('what received edits may make the store hold', () => {
     const [held, arrays] = [
       { peers: { chunkBytes: 1, cellBytes: 1, mostBytes: 0 } },
       { sparse: { most: 0 }, packed: { most: 0 } },
-    ].map((options) => newWorld({ seed: 3, renderDistance: 2, random: sequence(11), ...options }));
+    ].map((options) => newWorld({ seed: 3, renderDistance: 2, random: sequence(11), trees: null, ...options }));
     for (const world of [held, arrays]) {
       fly(world, 40);
       // The player's own edits and loose blocks landing far away.
@@ -322,7 +322,7 @@ describe('chunks out of sight kept packed', () => {
 
   test('read, written, rebuilt and generated beside as a store that never packs: the same cells, queue and meshes', () => {
     const [packing, plain] = [{}, { packed: { most: 0 } }].map((options) =>
-      withFalling(newWorld({ seed: 0, renderDistance: 2, random: sequence(5), ...options })));
+      withFalling(newWorld({ seed: 0, renderDistance: 2, random: sequence(5), trees: null, ...options })));
     // The ring of chunks two columns out from the spawn chunk.
     const ring = [];
     for (let x = -2; x <= 2; x++) for (let z = -2; z <= 2; z++) if (Math.max(Math.abs(x), Math.abs(z)) === 2) ring.push([x, z]);
@@ -433,7 +433,7 @@ describe('cells players wrote before their column was generated', () => {
       ['the edited column generated before the trees', [24, 8], [8, 8]],
     ];
     for (const [name, [ax, az], [bx, bz]] of cases) {
-      const world = newWorld({ seed: 0, renderDistance: 0, random: () => 0 });
+      const world = newWorld({ seed: 0, renderDistance: 0, trees: () => 0 });
       const first = () => world.ensureAround(ax, az);
       if (ax === 8) {
         edits.forEach((e) => write(world, e));
