@@ -10,7 +10,12 @@
 // idle until the page got to its answers (measured: 8 held took 53 s to
 // bring back 514 chunks, 32 took 21 s). 32 inputs are about 350 KB. The
 // rest wait on the page, where they can still be reordered or dropped.
-export const JOBS = Object.freeze({ most: 16, perWorker: 32 });
+// silentMs: a worker that holds jobs and has answered none for this long is
+// taken for dead (one can die without an error event): its jobs are taken
+// back, answered with null, and its callers do them on the page's thread.
+// A live worker answers a job in milliseconds, a slow machine's in tens.
+// lookMs: how often the workers are looked at while they hold jobs.
+export const JOBS = Object.freeze({ most: 16, perWorker: 32, silentMs: 5000, lookMs: 1000 });
 
 // One worker fewer than the machine's cores, for the page's own thread, and
 // at least one.
@@ -22,14 +27,18 @@ export function workerCount(nav = globalThis.navigator) {
 const makeWebWorker = (url) => new Worker(url);
 
 // source: the worker's script text. makeWorker(url): a worker (tests give
-// their own). Null when no worker can be made.
-export function createJobPool({ source, count, makeWorker = makeWebWorker, perWorker = JOBS.perWorker }) {
+// their own). clock(): ms; timers: { set(fn, ms), clear(id) }. Null when no
+// worker can be made.
+export function createJobPool({
+  source, count, makeWorker = makeWebWorker, perWorker = JOBS.perWorker, limits = JOBS,
+  clock = () => performance.now(), timers = { set: (fn, ms) => setTimeout(fn, ms), clear: (id) => clearTimeout(id) },
+}) {
   if (!source || count < 1) return null;
   const slots = [];
   let url = null;
   try {
     url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
-    for (let i = 0; i < count; i++) slots.push({ worker: makeWorker(url), busy: 0 });
+    for (let i = 0; i < count; i++) slots.push({ worker: makeWorker(url), busy: 0, heardAt: clock(), dead: false });
   } catch {
     for (const { worker } of slots) worker.terminate();
     if (url) URL.revokeObjectURL(url);
@@ -38,6 +47,8 @@ export function createJobPool({ source, count, makeWorker = makeWebWorker, perWo
   const pending = new Map();
   const freed = [];
   let nextId = 1;
+  // The look at the workers' silence, while some hold jobs: { timer, due }.
+  const look = { timer: null, due: 0 };
   const pool = { size: count, broken: false, room, post, broadcast, idle, onFree, reset, terminate };
 
   for (const slot of slots) {
@@ -52,7 +63,7 @@ export function createJobPool({ source, count, makeWorker = makeWebWorker, perWo
   function room() {
     if (pool.broken) return 0;
     let free = 0;
-    for (const slot of slots) free += perWorker - slot.busy;
+    for (const slot of slots) if (!slot.dead) free += perWorker - slot.busy;
     return free;
   }
 
@@ -62,13 +73,16 @@ export function createJobPool({ source, count, makeWorker = makeWebWorker, perWo
   // not be reordered).
   function post(kind, input, transfer, done, { beyondRoom = false } = {}) {
     if (pool.broken) return false;
-    let slot = slots[0];
-    for (const s of slots) if (s.busy < slot.busy) slot = s;
+    let slot = null;
+    for (const s of slots) if (!s.dead && (slot === null || s.busy < slot.busy)) slot = s;
     if (slot.busy >= perWorker && !beyondRoom) return false;
     const id = nextId++;
+    // Its silence counts from its first job, not from its last answer.
+    if (slot.busy === 0) slot.heardAt = clock();
     slot.busy++;
     pending.set(id, { slot, done });
     slot.worker.postMessage({ id, kind, input }, transfer);
+    lookLater();
     return true;
   }
 
@@ -78,8 +92,9 @@ export function createJobPool({ source, count, makeWorker = makeWebWorker, perWo
   }
 
   function finish(slot, id, result) {
+    slot.heardAt = clock();
     const job = pending.get(id);
-    if (!job) return;
+    if (!job || job.slot !== slot) return;
     pending.delete(id);
     slot.busy--;
     job.done(result);
@@ -94,6 +109,47 @@ export function createJobPool({ source, count, makeWorker = makeWebWorker, perWo
     const jobs = [...pending.values()];
     pending.clear();
     for (const job of jobs) job.done(null);
+  }
+
+  function lookLater() {
+    if (look.timer !== null || pool.broken) return;
+    look.due = clock() + limits.lookMs;
+    look.timer = timers.set(lookAtWorkers, limits.lookMs);
+  }
+
+  // Workers silent too long are let go. A look that comes far later than it
+  // was due found the page's own thread stopped (a dialog, a suspended
+  // tab), whose answers wait unread: their silence starts again.
+  function lookAtWorkers() {
+    look.timer = null;
+    const now = clock();
+    const pageStopped = now - look.due > limits.lookMs;
+    for (const slot of slots) {
+      if (slot.dead || slot.busy === 0) continue;
+      if (pageStopped) slot.heardAt = now;
+      else if (now - slot.heardAt > limits.silentMs) letGo(slot);
+    }
+    if (pending.size > 0) lookLater();
+  }
+
+  // A dead worker's jobs are answered with null; when none is left alive
+  // the pool is broken.
+  function letGo(slot) {
+    slot.dead = true;
+    slot.worker.terminate();
+    if (slots.every((s) => s.dead)) {
+      fail();
+      return;
+    }
+    const jobs = [];
+    for (const [id, job] of pending) {
+      if (job.slot !== slot) continue;
+      pending.delete(id);
+      jobs.push(job);
+    }
+    slot.busy = 0;
+    for (const job of jobs) job.done(null);
+    for (const listener of freed) listener();
   }
 
   function idle() {
@@ -116,6 +172,8 @@ export function createJobPool({ source, count, makeWorker = makeWebWorker, perWo
 
   function terminate() {
     pool.broken = true;
+    if (look.timer !== null) timers.clear(look.timer);
+    look.timer = null;
     for (const { worker } of slots) worker.terminate();
     URL.revokeObjectURL(url);
   }

@@ -9,7 +9,7 @@ import { meshJob } from '../render/mesh-job.js';
 import { createMesher, faceTables, paddedCells } from '../render/mesher.js';
 import { createFakeJobs } from '../../test-support/fake-jobs.mjs';
 import { JOB_KINDS } from './job-kinds.js';
-import { createJobPool } from './job-pool.js';
+import { createJobPool, JOBS } from './job-pool.js';
 
 const [STONE, GLASS, LEAVES] = [3, 5, 8];
 const arrays = (mesh) => ['position', 'normal', 'color'].map((name) => [...mesh.geometry.getAttribute(name).array]);
@@ -352,6 +352,70 @@ describe('job pool', () => {
     assert.deepEqual(freed, { before: 1, after: 3 });
     assert.equal(pool.room(), 2);
     pool.terminate();
+  });
+
+  // A pool of fake workers on a clock the test moves, its look at their
+  // silence fired by hand.
+  function poolOn(count) {
+    const workers = [];
+    const makeWorker = () => {
+      const worker = { sent: [], terminated: false, postMessage: (message) => worker.sent.push(message), terminate: () => (worker.terminated = true) };
+      workers.push(worker);
+      return worker;
+    };
+    const clock = { now: 0 };
+    const due = [];
+    const pool = createJobPool({
+      source: 'x', count, perWorker: 4, makeWorker, clock: () => clock.now,
+      timers: { set: (fn) => due.push(fn), clear: () => due.splice(0) },
+    });
+    const wait = (ms) => {
+      clock.now += ms;
+      for (const fn of due.splice(0)) fn();
+    };
+    const answer = (worker) => {
+      for (const { id } of worker.sent.splice(0)) worker.onmessage({ data: { id, result: id } });
+    };
+    return { pool, workers, wait, answer };
+  }
+
+  test('a worker silent too long is let go: its jobs come back as null, the others take the next; the last one breaks the pool', () => {
+    const { pool, workers, wait, answer } = poolOn(2);
+    const answers = [];
+    // Idle for long before its jobs: silence counts from the first job.
+    wait(3 * JOBS.silentMs);
+    for (let i = 0; i < 4; i++) pool.post('mesh', {}, [], (result) => answers.push(result));
+    const [quiet, alive] = workers;
+    // Looks that come on time, while the quiet one holds jobs and the other answers.
+    for (let t = 0; t < JOBS.silentMs; t += JOBS.lookMs) {
+      answer(alive);
+      wait(JOBS.lookMs);
+    }
+    assert.deepEqual(answers.filter((r) => r === null).length, 0, 'not yet');
+    wait(JOBS.lookMs);
+    assert.equal(quiet.terminated, true);
+    assert.deepEqual(answers.filter((r) => r === null).length, 2, 'its two jobs taken back');
+    assert.equal(pool.broken, false);
+    assert.ok(pool.post('mesh', {}, [], () => {}));
+    assert.equal(alive.sent.length, 1, 'the next job goes to the live worker');
+    // A look far later than due: the page itself stopped, its answers unread.
+    wait(10 * JOBS.silentMs);
+    assert.equal(alive.terminated, false);
+    for (let t = 0; t <= JOBS.silentMs; t += JOBS.lookMs) wait(JOBS.lookMs);
+    assert.equal(pool.broken, true, 'none left alive');
+  });
+
+  test('a worker\'s error ends the pool: every job it held is answered with null', () => {
+    const { pool, workers } = poolOn(2);
+    const answers = [];
+    for (let i = 0; i < 3; i++) pool.post('mesh', {}, [], (result) => answers.push(result));
+    const prevented = [];
+    workers[0].onerror({ preventDefault: () => prevented.push(true) });
+    assert.deepEqual(answers, [null, null, null]);
+    assert.deepEqual(prevented, [true]);
+    assert.equal(pool.broken, true);
+    assert.ok(workers.every((w) => w.terminated));
+    assert.equal(pool.post('mesh', {}, [], () => {}), false);
   });
 
   test('the warm-up a worker runs when it starts needs nothing from the page', () => {

@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { Scene } from 'three';
 import { packKey } from './chunks.js';
-import { COLD } from './cold-chunks.js';
+import { COLD, createColdChunks } from './cold-chunks.js';
 import { createWorld } from './world.js';
 
 const STONE = 3;
@@ -83,4 +83,21 @@ test('a cold chunk\'s change time goes once no mesh reads its cells; beside a me
   world.remeshTick(Infinity);
   const faces = world.meshes.get(packKey(7, 0, 0)).geometry.getAttribute('position').count / 6;
   assert.equal(faces, 6 + 5, 'the face toward the new stone is gone');
+});
+
+test('a chunk noted again waits from then on, behind the chunks noted before it', () => {
+  const clock = { now: 0 };
+  const packs = [];
+  const store = { hooks: {}, pack: (k) => packs.push(k) > 0 };
+  const cold = createColdChunks({ store, isCold: () => true, now: () => clock.now });
+  for (const [at, k] of [[0, 'a'], [1, 'b'], [2, 'a']]) {
+    clock.now = at;
+    cold.note(k);
+  }
+  clock.now = COLD.after + 1;
+  cold.packTick();
+  assert.deepEqual(packs, ['b']);
+  clock.now = COLD.after + 2;
+  cold.packTick();
+  assert.deepEqual(packs, ['b', 'a']);
 });
