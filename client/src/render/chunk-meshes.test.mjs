@@ -1,11 +1,13 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { Scene } from 'three';
-import { createChunkStore, packKey } from '../world/chunks.js';
+import { createChunkStore, packKey, unpackKey } from '../world/chunks.js';
 import { SOLID } from '../world/blocks.js';
 import { createWorld } from '../world/world.js';
 import { createChunkMeshes } from './chunk-meshes.js';
 import { faceDefs } from './mesher.js';
+import { LATE_AFTER_MS } from './late-jobs.js';
+import { createFakeJobs } from '../../test-support/fake-jobs.mjs';
 
 const [STONE, GLASS, SAND, LEAVES, WATER] = [3, 5, 6, 8, 9];
 
@@ -427,5 +429,91 @@ describe('spare vertex buffers', () => {
     const inUse = [...chunkMeshes.meshes.values()].map((m) => m.geometry.getAttribute('position').array.buffer);
     assert.equal(new Set(inUse).size, inUse.length);
     assert.ok(inUse.every((b) => !pool.buffers.includes(b)));
+  });
+});
+
+describe('meshes made by the job workers', () => {
+  // Chunks (cx, 0, 0) with a stone each, the eye in chunk 0 and the player's
+  // square of radius 3 around it, workers that answer when told and a clock
+  // the test moves.
+  function withWorkers(columns) {
+    const store = createChunkStore();
+    const jobs = createFakeJobs();
+    const clock = { t: 0 };
+    const chunkMeshes = createChunkMeshes({ store, scene: new Scene(), jobs, now: () => clock.t, sight: () => ({ x: 8, z: 8, reach: 400, shadow: null }) });
+    chunkMeshes.square = { cx: 0, cz: 0, r: 3 };
+    chunkMeshes.releaseFar();
+    for (const cx of columns) store.writeBlock(cx * 16 + 4, 4, 4, STONE, true);
+    const built = () => [...chunkMeshes.meshes.keys()].map((k) => unpackKey(k)[0]).sort((a, b) => a - b);
+    return { store, jobs, clock, chunkMeshes, built };
+  }
+
+  test('a chunk beside the player is built in its frame; one of the square waits for a worker until it is late; one beyond the square waits however late', () => {
+    const world = withWorkers([1, 2, 5]);
+    world.chunkMeshes.remeshTick(10);
+    assert.deepEqual(world.built(), [1]);
+    assert.equal(world.jobs.held(), 2);
+    world.clock.t = LATE_AFTER_MS - 1;
+    world.chunkMeshes.remeshTick(10);
+    assert.deepEqual(world.built(), [1], 'not late yet');
+    world.clock.t = LATE_AFTER_MS;
+    world.chunkMeshes.remeshTick(10);
+    assert.deepEqual(world.built(), [1, 2], 'late');
+    world.clock.t = 10 * LATE_AFTER_MS;
+    world.chunkMeshes.remeshTick(10);
+    assert.deepEqual(world.built(), [1, 2]);
+    world.jobs.deliver();
+    assert.deepEqual(world.built(), [1, 2, 5]);
+    assert.equal(world.chunkMeshes.stats.jobs, 1, 'the late job\'s result is dropped');
+    assert.ok(world.chunkMeshes.settled());
+  });
+
+  test('a respawn far from where the player was has the 5 x 5 chunks around the feet drawn in its first frame', () => {
+    const store = createChunkStore();
+    const jobs = createFakeJobs();
+    const eye = { x: 8, z: 8, reach: 40, shadow: null };
+    const release = { enabled: true, bound: { margin: 24, hysteresis: 16 } };
+    const chunkMeshes = createChunkMeshes({ store, scene: new Scene(), jobs, release, sight: () => ({ ...eye }) });
+    for (let cx = -3; cx <= 3; cx++) for (let cz = -3; cz <= 3; cz++) store.writeBlock(cx * 16 + 4, 4, cz * 16 + 4, STONE, true);
+    const at = (x) => {
+      eye.x = x;
+      chunkMeshes.square = { cx: Math.floor(x / 16), cz: 0, r: 3 };
+      chunkMeshes.releaseFar();
+    };
+    at(8);
+    while (store.toBuild.size > 0 || !chunkMeshes.settled()) {
+      chunkMeshes.remeshTick(48);
+      jobs.deliver();
+    }
+    at(2000);
+    assert.equal(chunkMeshes.meshes.size, 0);
+
+    at(8);
+    chunkMeshes.remeshTick(48);
+    for (let cx = -2; cx <= 2; cx++) for (let cz = -2; cz <= 2; cz++) assert.ok(chunkMeshes.meshes.has(packKey(cx, 0, cz)), `${cx},${cz}`);
+  });
+
+  test('a border edit in a neighbour that goes cold while the first mesh is with a worker is not lost', () => {
+    // Chunk 0 in sight, chunk 1 beside it beyond the bound, a stone on each
+    // side of their border.
+    const store = createChunkStore();
+    const jobs = createFakeJobs();
+    const release = { enabled: true, bound: { margin: 0, hysteresis: 0 } };
+    const chunkMeshes = createChunkMeshes({ store, scene: new Scene(), jobs, release, sight: () => ({ x: -40, z: 8, reach: 40, shadow: null }) });
+    chunkMeshes.releaseFar();
+    store.writeBlock(16, 4, 4, STONE, true);
+    store.writeBlock(15, 4, 4, STONE, true);
+    chunkMeshes.remeshTick(10);
+    assert.equal(jobs.held(), 1);
+    // The neighbour's stone goes while the job is out, and the neighbour
+    // goes cold before the result comes, its rebuild still queued.
+    store.writeBlock(16, 4, 4, 0, true);
+    chunkMeshes.forgetChanges(packKey(1, 0, 0));
+    jobs.deliver();
+    while (store.toBuild.size > 0 || !chunkMeshes.settled()) {
+      chunkMeshes.remeshTick(10);
+      jobs.deliver();
+    }
+    assert.equal(faces(meshOf({ chunkMeshes })).length, 6);
   });
 });
