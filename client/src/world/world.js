@@ -17,8 +17,8 @@ export const SPAWN = Object.freeze({ x: 8, z: 8, feetAboveTop: 3 });
 // hooks: { tryFall(x, y, z), mpBroadcast(message) }, both doing nothing until
 // the falling-blocks and multiplayer parts provide them; they can also be set
 // later on world.hooks. sight and now: what the chunk meshes may be seen from
-// (chunk-meshes.js) and the clock of cold chunks, the page's own unless a
-// test gives others. jobs: the page's job workers (jobs/setup-jobs.js), or
+// (chunk-meshes.js) and the clock of cold chunks and of late mesh jobs, the
+// page's own unless a test gives others. jobs: the page's job workers (jobs/setup-jobs.js), or
 // null to do every job in place.
 export function createWorld({
   scene,
@@ -45,7 +45,7 @@ export function createWorld({
   const generator = createTerrain(store, { seed, random, terrain, trees });
   // Chunks whose meshes are released go cold: they are packed, and their
   // change times go once no mesh reads them.
-  const chunkMeshes = createChunkMeshes({ store, scene, faceRule, style: meshStyle, sight, onRelease: (k) => cold.note(k), jobs });
+  const chunkMeshes = createChunkMeshes({ store, scene, faceRule, style: meshStyle, sight, onRelease: (k) => cold.note(k), jobs, ...(now && { now }) });
   const cold = createColdChunks({
     store,
     isCold: (k) => chunkMeshes.release.released.has(k),
