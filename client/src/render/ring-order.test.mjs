@@ -9,10 +9,10 @@ const KEYS = [];
 for (let cx = -4; cx <= 4; cx++) for (let cz = -4; cz <= 4; cz++) KEYS.push(packKey(cx, 0, cz));
 KEYS.push(packKey(3, 1, -2), packKey(9000, 0, 0));
 
-// Distance in chunks from the middle of the centre chunk to the column.
-const gap = (k, [x, z]) => {
+// The ring of the key's column around the centre column.
+const ring = (k, [x, z]) => {
   const [cx, , cz] = unpackKey(k);
-  return Math.hypot(Math.max(Math.abs(cx - x) - 0.5, 0), Math.max(Math.abs(cz - z) - 0.5, 0));
+  return Math.max(Math.abs(cx - x), Math.abs(cz - z));
 };
 
 function drain(order, take) {
@@ -22,7 +22,7 @@ function drain(order, take) {
 }
 
 describe('createRingOrder', () => {
-  test('gives every key once, nearest to the centre chunk first, after the centre moves and keys are dropped', () => {
+  test('gives every key once, nearest ring around the centre chunk first, after the centre moves and keys are dropped', () => {
     // [case, centres in turn, keys dropped]
     const cases = [
       ['one centre', [[0, 0]], []],
@@ -30,22 +30,27 @@ describe('createRingOrder', () => {
       ['moved twice, keys dropped', [[0, 0], [-6, 1], [2, 2]], [packKey(2, 0, 2), packKey(1, 0, 2)]],
     ];
     for (const [name, centres, dropped] of cases) {
+      // Half the keys added before the centre is known.
       const order = createRingOrder();
+      for (const k of KEYS.slice(0, 40)) order.add(k);
       order.recentre(...centres[0]);
-      for (const k of KEYS) order.add(k);
+      for (const k of KEYS.slice(40)) order.add(k);
       for (const centre of centres.slice(1)) order.recentre(...centre);
       for (const k of dropped) order.delete(k);
       const centre = centres.at(-1);
       const taken = drain(order, order.takeNearest);
       const left = KEYS.filter((k) => !dropped.includes(k));
       assert.deepEqual([...taken].sort(), [...left].sort(), name);
-      const gaps = taken.map((k) => gap(k, centre));
-      assert.ok(gaps.every((d, i) => i === 0 || d >= gaps[i - 1]), `${name}: ${gaps.join(' ')}`);
+      const rings = taken.map((k) => ring(k, centre));
+      assert.ok(rings.every((r, i) => i === 0 || r >= rings[i - 1]), `${name}: ${rings.join(' ')}`);
       assert.equal(order.size, 0, name);
     }
   });
 
-  test('farthest first, and a key added again after it was taken comes once more', () => {
+  test('without a centre keys come in the order added; farthest first; a key added again after it was taken comes once more', () => {
+    const unplaced = createRingOrder();
+    for (const k of KEYS) unplaced.add(k);
+    assert.deepEqual(drain(unplaced, unplaced.takeNearest), KEYS);
     const order = createRingOrder();
     order.recentre(0, 0);
     for (const k of KEYS) order.add(k);

@@ -70,11 +70,12 @@ export function createSightRelease({ store, sceneMeshes, sight, settings, forget
     const keys = release.byColumn.get(column);
     if (keys === undefined) return;
     release.byColumn.delete(column);
+    const [cx, , cz] = unpackKey(column);
     for (const k of Array.isArray(keys) ? keys : [keys]) {
       release.released.delete(k);
       sceneMeshes.builtAt.delete(k);
       store.toBuild.add(k);
-      release.returning.add(k);
+      release.returning.add(k, cx, cz);
       release.returns++;
     }
   }
