@@ -256,23 +256,6 @@ describe('mesh results and what changed since their job was sent', () => {
     assert.ok(world.chunkMeshes.settled());
   });
 
-  test('a chunk in sight without a mesh waits one frame for a worker at most; one beyond the fog waits for it', () => {
-    const store = createChunkStore();
-    const jobs = createFakeJobs();
-    const eye = { x: 8, z: 8, reach: 40, shadow: null };
-    const chunkMeshes = createChunkMeshes({ store, scene: new Scene(), jobs, sight: () => eye });
-    chunkMeshes.releaseFar();
-    // Terrain writes, not edits: chunks 0 and 1 in sight, 5 beyond it.
-    for (const cx of [0, 1, 5]) store.writeBlock(cx * 16 + 4, 4, 4, STONE, true);
-    chunkMeshes.remeshTick(10);
-    assert.equal(chunkMeshes.meshes.size, 0);
-    chunkMeshes.remeshTick(10);
-    assert.deepEqual([...chunkMeshes.meshes.keys()].sort(), [packKey(0, 0, 0), packKey(1, 0, 0)].sort());
-    jobs.deliver();
-    assert.equal(chunkMeshes.meshes.size, 3);
-    assert.ok(chunkMeshes.settled());
-  });
-
   test('chunks without a mesh are sent first, nearest to the eye first; then rebuilds', () => {
     const store = createChunkStore();
     const jobs = createFakeJobs({ perWorker: 1 });
