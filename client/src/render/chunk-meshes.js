@@ -49,14 +49,13 @@ export function createChunkMeshes({
   const mesher = createMesher(store.dims, tables);
   const sceneMeshes = createSceneMeshes({ store, scene, mesher, style, material: CHUNK_MATERIAL, poolSettings });
   const stale = createStaleCheck({ store, builtAt: sceneMeshes.builtAt, inFlight: (k) => dispatch.sentAt(k) });
-  // What streaming and sight say, read when needed: streaming sets square,
-  // columnPending and holdResults on the returned record (see below).
+  // What streaming and sight say, read when needed: streaming sets square
+  // and columnPending on the returned record (see below).
   const ask = {
     get square() {
       return api.square;
     },
     columnPending: (cx, cz) => api.columnPending(cx, cz),
-    holdResults: () => api.holdResults(),
     inSquare,
     mayShowNow: (cx, cz) => seeing.mayShowNow(cx, cz),
   };
@@ -93,8 +92,7 @@ export function createChunkMeshes({
     const k = packKey(cx, cy, cz);
     if (!seeing.mayBuild(k, cx, cz)) return;
     if (stale.isCurrent(k, cx, cy, cz)) return;
-    // While results are held, so are the builds of workers that failed.
-    if ((dispatch.useJobs() || api.holdResults()) && !now) dispatch.sendLater(k, cx, cy, cz);
+    if (dispatch.useJobs() && !now) dispatch.sendLater(k, cx, cy, cz);
     else buildKey(k, cx, cy, cz);
   }
 
@@ -115,8 +113,7 @@ export function createChunkMeshes({
 
   // square: the columns streaming keeps generated ({ cx, cz, r }), its
   // middle the player's, or null for all; columnPending(cx, cz): a worker is
-  // filling that column, or the first square is not all in; holdResults():
-  // results wait out of the scene (placeHeld takes them). All set by
+  // filling that column, or the first square is not all in. Both set by
   // streaming.
   const api = {
     meshes: sceneMeshes.meshes,
@@ -133,8 +130,6 @@ export function createChunkMeshes({
     settled: dispatch.settled,
     square: null,
     columnPending: () => false,
-    holdResults: () => false,
-    placeHeld: dispatch.placeHeld,
     helpWorkers: dispatch.helpWorkers,
   };
   return api;

@@ -1,6 +1,6 @@
 // Meshes made by the job workers: the chunks waiting to be sent and the
-// order they leave in, the jobs out, the results held, and which result is
-// stale when it comes back. A chunk is waiting or out at most once, and a
+// order they leave in, the jobs out, and which result is stale when it
+// comes back. A chunk is waiting or out at most once, and a
 // result whose entry is gone is dropped.
 import { packKey } from '../world/chunks.js';
 import { createLateJobs } from './late-jobs.js';
@@ -16,15 +16,14 @@ const COLUMN_REACH = 2;
 // jobs: the page's job workers (jobs/job-pool.js). sceneMeshes: scene-meshes.js.
 // stale: stale-check.js's unchangedSince. place: the joined build in place
 // (buildKey), which forgets the chunk's job. ask: what streaming and sight
-// say, read when needed: holdResults(), columnPending(cx, cz), mayShowNow(cx,
-// cz), inSquare(cx, cz). now(): ms.
+// say, read when needed: columnPending(cx, cz), mayShowNow(cx, cz),
+// inSquare(cx, cz). now(): ms.
 export function createMeshDispatch({ store, jobs, mesher, tables, sceneMeshes, unchangedSince, buildInPlace, ask, now }) {
   // Chunks to send when a worker has room, with the time they were asked
   // for: { cx, cy, cz, askedAt }. inFlight: those sent, with the store's
   // clock when their cells were copied out (sentAt).
   const waiting = new Map();
   const inFlight = new Map();
-  const held = [];
   // The waiting chunks in their sending order: those without a mesh first
   // (they are missing from the picture; the others show their last mesh
   // meanwhile), nearest to the eye first. parked: waiting chunks next to a
@@ -79,7 +78,7 @@ export function createMeshDispatch({ store, jobs, mesher, tables, sceneMeshes, u
   // Fills the workers' room in sending order: the cells are copied out when
   // the job leaves, so it reads them as they stand then.
   function sendWaiting() {
-    if (jobs?.broken && waiting.size > 0 && !ask.holdResults()) buildWithoutJobs();
+    if (jobs?.broken && waiting.size > 0) queueWithoutJobs();
     while (waiting.size > 0 && useJobs() && jobs.room() > 0) {
       const k = nextSendable(takeNearest);
       if (k === undefined) return;
@@ -152,13 +151,10 @@ export function createMeshDispatch({ store, jobs, mesher, tables, sceneMeshes, u
 
   // A result is shown only when nothing it was made from changed since its
   // cells were copied out; otherwise the chunk is sent again, as first
-  // asked. Results are held while holdResults() says so.
+  // asked. A job taken back (null) is sent again too, or queued when no
+  // worker is left.
   function arrive(k, sent, result) {
     if (inFlight.get(k) !== sent) return;
-    if (ask.holdResults()) {
-      held.push([k, sent, result]);
-      return;
-    }
     inFlight.delete(k);
     const { cx, cy, cz, sentAt } = sent;
     if (result === null || !unchangedSince(k, cx, cy, cz, sentAt)) {
@@ -171,29 +167,21 @@ export function createMeshDispatch({ store, jobs, mesher, tables, sceneMeshes, u
     sceneMeshes.place(k, cx, cy, cz, vertexViews(result.buffer, result.floats), result.floats, true, sentAt);
   }
 
-  // The results held back, taken now.
-  function placeHeld() {
-    for (const [k, sent, result] of held.splice(0)) arrive(k, sent, result);
-    sendWaiting();
-  }
-
-  // Workers that failed leave their chunks to this thread: those the view
-  // may show are built at once, the rest go in the queue.
-  function buildWithoutJobs() {
-    const left = [...waiting];
-    for (const [k] of left) forget(k);
+  // Workers that failed leave their chunks to this thread's rebuild queue,
+  // a frame's budget at a time (the ground under the player comes first
+  // there), never all in the callback that told of the failure.
+  function queueWithoutJobs() {
+    const left = [...waiting.keys()];
+    for (const k of left) forget(k);
     parked.clear();
-    for (const [k, { cx, cy, cz }] of left) {
-      if (ask.mayShowNow(cx, cz)) buildInPlace(k, cx, cy, cz);
-      else store.toBuild.add(k);
-    }
+    for (const k of left) store.toBuild.add(k);
   }
 
   // Builds waiting chunks in place for about `ms`, those the workers would
   // take last first: a thread that only waits for the workers (the first
   // frame's) lends them a hand. True when some were built.
   function helpWorkers(ms, clock = performance) {
-    if (ask.holdResults() || waiting.size === 0) return false;
+    if (waiting.size === 0) return false;
     const end = clock.now() + ms;
     let built = false;
     while (clock.now() < end) {
@@ -212,7 +200,6 @@ export function createMeshDispatch({ store, jobs, mesher, tables, sceneMeshes, u
   // the asks that turned late are looked at, and all late ones again when
   // the square or the sight moved (`moved`).
   function buildLate(moved) {
-    if (ask.holdResults()) return;
     const turned = late.turnedLate((k, askedAt) => pendingAsk(k)?.askedAt === askedAt);
     for (const k of moved ? [...late.late] : turned) {
       const entry = pendingAsk(k);
@@ -231,7 +218,7 @@ export function createMeshDispatch({ store, jobs, mesher, tables, sceneMeshes, u
   }
 
   // No mesh waits for a worker.
-  const settled = () => waiting.size === 0 && inFlight.size === 0 && held.length === 0;
+  const settled = () => waiting.size === 0 && inFlight.size === 0;
 
   return {
     waiting,
@@ -242,7 +229,6 @@ export function createMeshDispatch({ store, jobs, mesher, tables, sceneMeshes, u
     sendLater,
     sendWaiting,
     forget,
-    placeHeld,
     helpWorkers,
     buildLate,
     columnCame,

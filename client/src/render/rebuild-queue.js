@@ -5,8 +5,8 @@
 import { unpackKey } from '../world/chunks.js';
 import { takeUnderPlayer } from './under-player.js';
 
-// refresh(cx, cy, cz, now): chunk-meshes.js refreshChunk. ask: square and
-// holdResults(), as streaming sets them. urgent: the chunks that setBlock
+// refresh(cx, cy, cz, now): chunk-meshes.js refreshChunk. ask: the square,
+// as streaming sets it. urgent: the chunks that setBlock
 // changed since the last frame.
 export function createRebuildQueue({ store, release, sceneMeshes, dispatch, refresh, ask, poolSettings, urgent }) {
   const { toBuild } = store;
@@ -35,7 +35,7 @@ export function createRebuildQueue({ store, release, sceneMeshes, dispatch, refr
 
   function buildUnderPlayer() {
     const { square } = ask;
-    if (square === null || ask.holdResults()) return 0;
+    if (square === null) return 0;
     let built = 0;
     const waits = (k) => toBuild.has(k) || dispatch.isPending(k);
     takeUnderPlayer({ square, hasMesh: (k) => sceneMeshes.meshes.has(k), waits, returning: release.returning }, (k, cx, cy, cz) => {
