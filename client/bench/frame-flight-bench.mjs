@@ -55,20 +55,25 @@ const PRESET_FROM = 1520; // feet x where the preset is chosen
 // Runs in the page before its own script: the Play click's time, the start
 // of the world's first frame, and the script time of every frame of the
 // game's loop (the bench's own steps are marked `bench`), and of that the
-// time in three.js's render call (`drawing`).
+// time in three.js's outermost render call (`drawing`).
 function instrumentPage() {
   const marks = { frames: [], drawing: [], click: null, firstFrame: null };
   window.benchMarks = marks;
   window.addEventListener('click', (event) => (marks.click = event.timeStamp), true);
   let drawing = 0;
+  // The mirror water plane calls render again inside the outer call: only
+  // the outermost call counts, or its time would be taken off twice.
+  let depth = 0;
   const timeDrawing = (renderer) => {
     const render = renderer.render.bind(renderer);
     renderer.render = (...args) => {
       const start = performance.now();
+      depth += 1;
       try {
         return render(...args);
       } finally {
-        drawing += performance.now() - start;
+        depth -= 1;
+        if (depth === 0) drawing += performance.now() - start;
       }
     };
     renderer.timed = true;
