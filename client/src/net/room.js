@@ -229,8 +229,9 @@ export function createRoom({
   }
 
   // from: the joiner's peer id on the host; "host" on a joiner, where the
-  // positions and names the host passes on name their first sender in `from`. budget: the
-  // connection's (budget.js); what is over it is neither handled nor passed on.
+  // positions and names the host passes on name their first sender in
+  // `from`. budget: the connection's (budget.js); what is over it is neither
+  // handled nor passed on.
   function mpOnMessage(from, data, budget = UNLIMITED) {
     if (!budget.message()) return;
     const message = validMessage(data, registry);
