@@ -224,7 +224,8 @@ export function makeColumn(gen, cx, cz) {
     for (let lz = 0; lz < D; lz++) {
       const i = lz * W + lx;
       const h = height[i];
-      const [wx, wz] = [cx * W + lx, cz * D + lz];
+      const wx = cx * W + lx;
+      const wz = cz * D + lz;
       reach = Math.max(reach, cover[i]);
       for (let y = H; y <= h; y++) tops.push(wx, y, wz, fillValue(gen, i, y));
       if (hasTree(gen, wx, wz, h, heightOf)) reach = Math.max(reach, growTree(gen, cells, cx, cz, wx, h, wz, spill));
@@ -238,10 +239,12 @@ export function makeColumn(gen, cx, cz) {
 function growTree(gen, cells, cx, cz, wx, h, wz, spill) {
   const { tree, W, H, D, grows } = gen;
   for (let c = 0; c < tree.length; c += 4) {
-    const [x, y, z, id] = [wx + tree[c], h + tree[c + 1], wz + tree[c + 2], tree[c + 3]];
-    const [lx, lz] = [x - cx * W, z - cz * D];
+    const y = h + tree[c + 1];
+    const id = tree[c + 3];
+    const lx = wx + tree[c] - cx * W;
+    const lz = wz + tree[c + 2] - cz * D;
     if (lx < 0 || lx >= W || lz < 0 || lz >= D || y >= H) {
-      spill.push(x, y, z, id);
+      spill.push(wx + tree[c], y, wz + tree[c + 2], id);
       continue;
     }
     const j = (y * D + lz) * W + lx;
