@@ -68,47 +68,47 @@ function bytesToString(bytes, n) {
   return text;
 }
 
+// Reads the run at byte p of `runs` into `run` ({ id, length }) and returns
+// where the next one starts.
+function readRun(runs, p, run) {
+  const head = runs.charCodeAt(p++);
+  run.id = head >> 4;
+  if (run.id === ESCAPE) run.id = runs.charCodeAt(p++);
+  run.length = (head & SHORT) + 1;
+  if (run.length > SHORT) {
+    let rest = 0;
+    for (let shift = 0; ; shift += VARINT_BITS) {
+      const b = runs.charCodeAt(p++);
+      rest |= (b & (MORE - 1)) << shift;
+      if (b < MORE) break;
+    }
+    run.length = SHORT + 1 + rest;
+  }
+  return p;
+}
+
+const scratchRun = { id: 0, length: 0 };
+
 // The id of cell i, read from the runs without unpacking them: a few
 // hundred runs walked at most.
 export function cellOfRuns(runs, i) {
+  const run = scratchRun;
   let start = 0;
   for (let p = 0; p < runs.length; ) {
-    const head = runs.charCodeAt(p++);
-    let id = head >> 4;
-    if (id === ESCAPE) id = runs.charCodeAt(p++);
-    let length = (head & SHORT) + 1;
-    if (length > SHORT) {
-      let rest = 0;
-      for (let shift = 0; ; shift += VARINT_BITS) {
-        const b = runs.charCodeAt(p++);
-        rest |= (b & (MORE - 1)) << shift;
-        if (b < MORE) break;
-      }
-      length = SHORT + 1 + rest;
-    }
-    start += length;
-    if (i < start) return id;
+    p = readRun(runs, p, run);
+    start += run.length;
+    if (i < start) return run.id;
   }
   return 0;
 }
 
 // Writes the cells that `runs` holds into `target`, which it returns.
 export function unpackCells(runs, target) {
+  const run = scratchRun;
   let i = 0;
   for (let p = 0; p < runs.length; ) {
-    const head = runs.charCodeAt(p++);
-    let id = head >> 4;
-    if (id === ESCAPE) id = runs.charCodeAt(p++);
-    let length = (head & SHORT) + 1;
-    if (length > SHORT) {
-      let rest = 0;
-      for (let shift = 0; ; shift += VARINT_BITS) {
-        const b = runs.charCodeAt(p++);
-        rest |= (b & (MORE - 1)) << shift;
-        if (b < MORE) break;
-      }
-      length = SHORT + 1 + rest;
-    }
+    p = readRun(runs, p, run);
+    const { id, length } = run;
     if (length < 8) {
       for (const end = i + length; i < end; i++) target[i] = id;
     } else {
