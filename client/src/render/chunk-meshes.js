@@ -26,7 +26,10 @@ export const CHUNK_MATERIAL = Object.freeze({ vertexColors: true });
 // false keeps every mesh, as a yardstick for measuring. nearestFirst: chunks
 // that come back are built before any other queued chunk, nearest to the eye
 // first; false leaves them in the queue's order, as a yardstick.
-export const RELEASE = Object.freeze({ enabled: true, nearestFirst: true, bound: FOG_BOUND });
+// checksPerFrame: meshes looked at a frame for release once the eye has
+// moved: a far view holds many thousands, and a mesh kept a few frames
+// longer costs nothing the player sees.
+export const RELEASE = Object.freeze({ enabled: true, nearestFirst: true, bound: FOG_BOUND, checksPerFrame: 1024 });
 
 // sight(): what can be seen from where (fog-bound.js viewSight), or null
 // while nothing is drawn, which releases nothing. onRelease(k): told of each

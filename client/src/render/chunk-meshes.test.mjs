@@ -305,6 +305,36 @@ describe('release of meshes no view can show', () => {
     });
   }
 
+  test('after the eye moves, a frame looks at a share of the meshes for release; those back in sight return at once', () => {
+    const world = row({ enabled: true, bound: { margin: 0, hysteresis: 0 }, checksPerFrame: 5 });
+    const { chunkMeshes, built, moveEye, store } = world;
+    for (let frame = 0; frame < 3; frame++) chunkMeshes.releaseFar();
+    const near = built();
+    moveEye(2000);
+    const left = [];
+    for (let frame = 0; frame < 3; frame++) {
+      chunkMeshes.releaseFar();
+      left.push(built().length);
+    }
+    assert.ok(near.length > 0 && near.length <= 5);
+    assert.deepEqual(left, [0, 0, 0]);
+    // All twelve in sight again, then all out: five looked at a frame.
+    moveEye(0);
+    world.view.eye.reach = 400;
+    chunkMeshes.releaseFar();
+    chunkMeshes.remeshTick(Infinity);
+    assert.equal(built().length, 12, 'what is back in sight is queued in the frame the eye comes back');
+    world.view.eye.reach = 40;
+    moveEye(2000);
+    const counts = [];
+    for (let frame = 0; frame < 4; frame++) {
+      chunkMeshes.releaseFar();
+      counts.push(built().length);
+    }
+    assert.deepEqual(counts, [7, 2, 0, 0]);
+    assert.equal(store.toBuild.size, 0);
+  });
+
   test('a longer reach or a shadow box in sight brings released meshes back; so do release off and no view', () => {
     // [case, change, chunks built after]
     const cases = [

@@ -85,28 +85,47 @@ export function createSightRelease({ store, sceneMeshes, sight, settings, forget
     Math.floor(a.x / W) === Math.floor(b.x / W) && Math.floor(a.z / D) === Math.floor(b.z / D) &&
     (a.shadow === null) === (b.shadow === null) && (a.shadow === null || a.shadow.radius === b.shadow.radius);
 
+  // The meshes still to be looked at since the eye last moved, from `next` on.
+  let checking = { keys: [], next: 0 };
+  const checksPerFrame = settings.checksPerFrame ?? Infinity;
+
   // Run once per frame before the rebuild queue. The meshes are checked again
-  // only when the eye enters another chunk or what can be seen changes (the
-  // preset's fog, the window's aspect, shadows on or off).
+  // when the eye enters another chunk or what can be seen changes (the
+  // preset's fog, the window's aspect, shadows on or off), a frame's share
+  // of them a frame; what comes back into sight comes back at once.
   function releaseFar() {
     const now = release.enabled ? sight() : null;
     if (!now) {
       if (release.seen) for (const column of [...release.byColumn.keys()]) returnColumn(column);
       release.seen = null;
+      checking = { keys: [], next: 0 };
       return;
     }
-    if (sameSight(now, release.seen)) return;
+    if (sameSight(now, release.seen)) {
+      checkSome();
+      return;
+    }
     release.seen = now;
     const eye = { cx: Math.floor(now.x / W), cz: Math.floor(now.z / D) };
     release.returning.recentre(eye.cx, eye.cz);
-    for (const k of [...sceneMeshes.meshes.keys()]) {
-      const [cx, , cz] = unpackKey(k);
-      if (!keeps(cx, cz)) releaseChunk(k, cx, cz);
-    }
+    checking = { keys: [...sceneMeshes.meshes.keys()], next: 0 };
+    checkSome();
     const { margin } = release.bound;
     returnAround(now.x, now.z, now.reach + margin);
     if (now.shadow) returnAround(now.shadow.x, now.shadow.z, now.shadow.radius + margin);
     onMoved(eye);
+  }
+
+  function checkSome() {
+    const { keys } = checking;
+    const end = Math.min(keys.length, checking.next + checksPerFrame);
+    for (; checking.next < end; checking.next++) {
+      const k = keys[checking.next];
+      if (!sceneMeshes.meshes.has(k)) continue;
+      const [cx, , cz] = unpackKey(k);
+      if (!keeps(cx, cz)) releaseChunk(k, cx, cz);
+    }
+    if (checking.next === keys.length && keys.length > 0) checking = { keys: [], next: 0 };
   }
 
   // Brings back the released columns within `reach` of (x, z) that some view
