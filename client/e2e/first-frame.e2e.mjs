@@ -137,7 +137,9 @@ for (const { page, path } of [{ page: 'main', path: '' }, { page: 'lite', path: 
     const oneThread = await firstFrame(path, { workers: 0 });
     assert.equal(oneThread.jobs, 0);
     const withWorkers = await firstFrame(path, { workers: 2 });
-    assert.ok(withWorkers.jobs > 150, `${withWorkers.jobs} meshes from the workers`);
+    // All but the ground under the player, built in place at once, and the
+    // few a busy machine's workers bring back late.
+    assert.ok(withWorkers.jobs > 100, `${withWorkers.jobs} meshes from the workers`);
     assert.deepEqual(spawnSquare(withWorkers.keys), spawnSquare(oneThread.keys));
     samePicture(withWorkers, oneThread, 'two workers');
     for (const blocked of ['throws', 'errors']) {

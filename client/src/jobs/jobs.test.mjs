@@ -290,7 +290,7 @@ describe('mesh results and what changed since their job was sent', () => {
     assert.equal(chunkMeshes.helpWorkers(10), false);
   });
 
-  test('workers that fail leave their chunks to this thread\'s queue, none built in the callback that tells of it', () => {
+  test('workers that fail leave their chunks to this thread: those in sight built at once, the rest queued', () => {
     const store = createChunkStore();
     const jobs = createFakeJobs({ perWorker: 1 });
     const chunkMeshes = createChunkMeshes({ store, scene: new Scene(), jobs, sight: () => ({ x: 8, z: 8, reach: 40, shadow: null }) });
@@ -299,8 +299,8 @@ describe('mesh results and what changed since their job was sent', () => {
     chunkMeshes.remeshTick(10);
     assert.equal(jobs.held(), 1);
     jobs.fail();
-    assert.equal(chunkMeshes.meshes.size, 0);
-    assert.deepEqual([...store.toBuild].sort(), [0, 1, 5].map((cx) => packKey(cx, 0, 0)).sort());
+    assert.deepEqual([...chunkMeshes.meshes.keys()].sort(), [packKey(0, 0, 0), packKey(1, 0, 0)].sort());
+    assert.deepEqual([...store.toBuild], [packKey(5, 0, 0)]);
     assert.ok(chunkMeshes.settled());
     chunkMeshes.remeshTick(10);
     assert.equal(chunkMeshes.meshes.size, 3);

@@ -78,7 +78,7 @@ export function createMeshDispatch({ store, jobs, mesher, tables, sceneMeshes, u
   // Fills the workers' room in sending order: the cells are copied out when
   // the job leaves, so it reads them as they stand then.
   function sendWaiting() {
-    if (jobs?.broken && waiting.size > 0) queueWithoutJobs();
+    if (jobs?.broken && waiting.size > 0) buildWithoutJobs();
     while (waiting.size > 0 && useJobs() && jobs.room() > 0) {
       const k = nextSendable(takeNearest);
       if (k === undefined) return;
@@ -151,8 +151,7 @@ export function createMeshDispatch({ store, jobs, mesher, tables, sceneMeshes, u
 
   // A result is shown only when nothing it was made from changed since its
   // cells were copied out; otherwise the chunk is sent again, as first
-  // asked. A job taken back (null) is sent again too, or queued when no
-  // worker is left.
+  // asked. A job taken back (null) is sent again too, to a live worker.
   function arrive(k, sent, result) {
     if (inFlight.get(k) !== sent) return;
     inFlight.delete(k);
@@ -167,14 +166,18 @@ export function createMeshDispatch({ store, jobs, mesher, tables, sceneMeshes, u
     sceneMeshes.place(k, cx, cy, cz, vertexViews(result.buffer, result.floats), result.floats, true, sentAt);
   }
 
-  // Workers that failed leave their chunks to this thread's rebuild queue,
-  // a frame's budget at a time (the ground under the player comes first
-  // there), never all in the callback that told of the failure.
-  function queueWithoutJobs() {
-    const left = [...waiting.keys()];
-    for (const k of left) forget(k);
+  // Workers that all failed leave their chunks to this thread: those the
+  // view may show are built at once (the first frame, which most such
+  // failures precede, shows the world whole), the rest go in the queue. A
+  // worker let go while others live leaves its jobs to them.
+  function buildWithoutJobs() {
+    const left = [...waiting];
+    for (const [k] of left) forget(k);
     parked.clear();
-    for (const k of left) store.toBuild.add(k);
+    for (const [k, { cx, cy, cz }] of left) {
+      if (ask.mayShowNow(cx, cz)) buildInPlace(k, cx, cy, cz);
+      else store.toBuild.add(k);
+    }
   }
 
   // Builds waiting chunks in place for about `ms`, those the workers would

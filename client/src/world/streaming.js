@@ -10,8 +10,8 @@
 // depend on the order columns are made in (terrain.js). A square column
 // that no worker has brought back by the frame it is needed in is generated
 // in place, as without workers.
-import { packKey } from './chunks.js';
-import { genChunk, terrainIds } from './terrain.js';
+import { packKey, unpackKey } from './chunks.js';
+import { genChunk, terrainIds, treeSeedOf } from './terrain.js';
 
 export const STREAMING = Object.freeze({ renderDistance: 6, ahead: 1 });
 
@@ -40,10 +40,17 @@ export function createStreaming({
   const spawned = [];
   const useJobs = () => jobs !== null && !jobs.broken;
 
+  // The workers learn the columns' tables with the first column asked, once
+  // the tree seed is drawn. A test's own tree draw (terrain.js createTerrain
+  // `trees`) stays on the page: the workers draw from the tree seed.
+  let told = false;
+  function tellWorkers() {
+    told = true;
+    const { seed, terrain } = generator;
+    jobs.broadcast({ setup: 'column', dims: store.dims, ids: terrainIds(store.registry), seed, terrain, treeSeed: treeSeedOf(generator) });
+  }
+
   if (jobs) {
-    // A test's own tree draw (terrain.js createTerrain `trees`) stays on the
-    // page: the workers draw from the tree seed.
-    jobs.broadcast({ setup: 'column', dims: store.dims, ids: terrainIds(store.registry), seed: generator.seed, terrain: generator.terrain, treeSeed: generator.treeSeed });
     // Asked ahead of the meshes: a mesh made before its neighbours' columns
     // come back would be made again.
     jobs.onFree(askWanted, { first: true });
@@ -80,6 +87,8 @@ export function createStreaming({
   // rest by the workers, all asked at once; world.settled() tells when they
   // are back and drawn.
   function spawnAround(px, pz) {
+    // Drawn first, so that the trees are the same with workers or without.
+    treeSeedOf(generator);
     const cx = Math.floor(px / W);
     const cz = Math.floor(pz / D);
     const r = state.renderDistance;
@@ -145,6 +154,7 @@ export function createStreaming({
     // The spawn's columns are all sent at once: the first frame waits for
     // every one of them.
     const spawn = state.spawning?.has(k) === true;
+    if (!told) tellWorkers();
     if (!jobs.post('column', { cx: x, cz: z }, [], (result) => arrive(k, job, result, spawn), { beyondRoom: spawn })) return false;
     asked.set(k, job);
     if (spawn) spawnAsked++;
@@ -162,8 +172,22 @@ export function createStreaming({
     if (result) {
       generate(job.x, job.z, result.column);
       drawFresh([job.x, job.z]);
+    } else if (spawn && !useJobs()) {
+      spawnHere();
     }
     if (spawn && spawnAsked === 0) endSpawn();
+  }
+
+  // Workers that failed during the spawn leave its columns to this thread,
+  // at once, as without workers: the first frame waits for them anyway.
+  function spawnHere() {
+    const fresh = [];
+    for (const k of [...state.spawning]) {
+      const [x, , z] = unpackKey(k);
+      generate(x, z);
+      fresh.push(x, z);
+    }
+    drawFresh(fresh);
   }
 
   // Every column of the spawn asked for has answered: the first frame may

@@ -71,13 +71,20 @@ export function treeDraw(treeSeed, wx, wz) {
 
 // The generator: the store it writes to, its constants as flat fields, and
 // scratch tables reused from chunk to chunk (columnTables). random: the
-// page's source, drawn once for the tree seed; trees(wx, wz): a test's own
-// tree draw, for worlds made in place only.
+// page's source, drawn once for the tree seed (treeSeedOf); trees(wx, wz):
+// a test's own tree draw, for worlds made in place only.
 export function createTerrain(store, { seed = 0, random = Math.random, terrain = TERRAIN, trees = null } = {}) {
-  const treeSeed = Math.floor(random() * 2 ** 32) | 0;
-  const gen = columnTables({ dims: store.dims, ids: terrainIds(store.registry), seed, terrain, treeSeed });
-  if (trees) gen.treeDraw = trees;
-  return Object.assign(gen, { store });
+  const gen = columnTables({ dims: store.dims, ids: terrainIds(store.registry), seed, terrain, treeSeed: null });
+  gen.treeDraw = trees ?? ((wx, wz) => treeDraw(treeSeedOf(gen), wx, wz));
+  return Object.assign(gen, { store, random });
+}
+
+// The world's tree seed, drawn from the page's source when trees are first
+// needed (the spawn), not when the world is made: the page's set-up between
+// the two draws numbers of its own (three.js takes one for every object).
+export function treeSeedOf(gen) {
+  gen.treeSeed ??= Math.floor(gen.random() * 2 ** 32) | 0;
+  return gen.treeSeed;
 }
 
 // The block ids the terrain writes: all a column job needs of the registry.
@@ -90,7 +97,7 @@ export function terrainIds(registry) {
 // this. The column tables are in layer order (index lz * W + lx) and say
 // what each column fills: stone below dirtFrom, dirt below surfaceFrom, the
 // surface id up to the height, water above it up to cover.
-export function columnTables({ dims, ids, seed = 0, terrain = TERRAIN, treeSeed = 0 }) {
+export function columnTables({ dims, ids, seed = 0, terrain = TERRAIN, treeSeed = null }) {
   const { CHW: W, CHH: H, CHD: D } = dims;
   const layer = W * D;
   return {

@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { createChunkStore, keyText, packKey } from './chunks.js';
 import { storeChunks } from '../../test-support/store-chunks.mjs';
-import { columnHeight, columnTables, createTerrain, genChunk, genCol, makeColumn, n2, TERRAIN, terrainIds } from './terrain.js';
+import { columnHeight, columnTables, createTerrain, genChunk, genCol, makeColumn, n2, TERRAIN, terrainIds, treeSeedOf } from './terrain.js';
 
 const [GRASS, DIRT, STONE, GLASS, SAND, LEAVES, WATER, LOG] = [1, 2, 3, 5, 6, 8, 9, 10];
 const NO_TREES = () => 1;
@@ -174,7 +174,7 @@ describe('terrain columns', () => {
         store.toBuild.clear();
       }
       // A job has only the column tables, and its answer crosses to the page.
-      const job = columnTables(structuredClone({ dims: fast.store.dims, ids: terrainIds(fast.store.registry), seed, terrain, treeSeed: fast.treeSeed }));
+      const job = columnTables(structuredClone({ dims: fast.store.dims, ids: terrainIds(fast.store.registry), seed, terrain, treeSeed: treeSeedOf(fast) }));
       for (const [cx, cz] of chunks) genChunk(fast, cx, cz, byJob ? structuredClone(makeColumn(job, cx, cz)) : undefined);
       for (const [cx, cz] of chunks) {
         for (let lx = 0; lx < 16; lx++) for (let lz = 0; lz < 16; lz++) referenceGenCol(slow, seed, fast.treeDraw, terrain, cx * 16 + lx, cz * 16 + lz);
@@ -192,7 +192,7 @@ describe('terrain columns', () => {
     const chunks = [[-8, 9], [-8, 10], [-7, 9], [-7, 10], [-9, 9]];
     const made = (order, byJob) => {
       const gen = generator({ seed: 0, random: () => 0.4, terrain, trees: null });
-      const job = columnTables({ dims: gen.store.dims, ids: terrainIds(gen.store.registry), seed: 0, terrain, treeSeed: gen.treeSeed });
+      const job = columnTables({ dims: gen.store.dims, ids: terrainIds(gen.store.registry), seed: 0, terrain, treeSeed: treeSeedOf(gen) });
       for (const [cx, cz] of order) genChunk(gen, cx, cz, byJob ? makeColumn(job, cx, cz) : undefined);
       return storeChunks(gen.store);
     };
