@@ -82,8 +82,6 @@ describe('mesh jobs', () => {
       assert.ok(!withJobs.settled(), name);
       for (let i = 0; i < 1000 && !withJobs.settled(); i++) {
         answer(jobs, i);
-        // Columns the workers failed on are the first frame's to make.
-        if (jobs.broken && withJobs.streaming.spawning) withJobs.ensureAround(8, 8);
         if (jobs.broken) withJobs.remeshTick(Infinity);
       }
       assert.ok(withJobs.settled(), name);

@@ -166,8 +166,11 @@ export function createStreaming({
   // gave up is left to the frame that needs it: a square column is made in
   // place then, never many of them in one callback.
   function arrive(k, job, result, spawn) {
-    if (spawn) spawnAsked--;
-    if (asked.get(k) !== job) return;
+    if (asked.get(k) === job) take(k, job, result, spawn);
+    if (spawn && --spawnAsked === 0) endSpawn();
+  }
+
+  function take(k, job, result, spawn) {
     asked.delete(k);
     if (result) {
       generate(job.x, job.z, result.column);
@@ -175,7 +178,6 @@ export function createStreaming({
     } else if (spawn && !useJobs()) {
       spawnHere();
     }
-    if (spawn && spawnAsked === 0) endSpawn();
   }
 
   // Workers that failed during the spawn leave its columns to this thread,
