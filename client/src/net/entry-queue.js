@@ -12,9 +12,9 @@ const BLOCK = 1024;
 // A block's arrays: x and z (float64, any safe integer), y (int8: edits are
 // at heights -1 to 32), id (uint8), n (int32, the sender's own number of
 // the edit or -1) and the sender key (a pointer).
-export const BLOCK_BYTES = BLOCK * (8 + 8 + 1 + 1 + 4 + 8) + 5 * 64;
+const BLOCK_BYTES = BLOCK * (8 + 8 + 1 + 1 + 4 + 8) + 5 * 64;
 // An entry of another kind: its object, counted as its text and a slot.
-export const otherBytes = (message) => 2 * JSON.stringify(message).length + 64;
+const otherBytes = (message) => 2 * JSON.stringify(message).length + 64;
 
 const OTHER = 255;
 

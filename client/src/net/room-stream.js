@@ -211,7 +211,11 @@ export function createRoomStream({ send, clock, timers, onAdmit = () => {}, onLa
     schedule();
   }
 
-  const busy = () => turns.ring.length > 0 || [...receivers.values()].some((r) => r.cursor < log.end || r.lane.size > 0);
+  function busy() {
+    if (turns.ring.length > 0) return true;
+    for (const r of receivers.values()) if (r.cursor < log.end || r.lane.size > 0) return true;
+    return false;
+  }
 
   function schedule() {
     if (timer !== null || !busy()) return;

@@ -25,7 +25,7 @@ const OWN = Symbol('host');
 
 // Data connections are opened ordered and reliable: PeerJS otherwise makes
 // them unordered, and a place and a break of one cell could arrive swapped.
-export const CONNECTION_OPTIONS = Object.freeze({ serialization: 'json', reliable: true });
+const CONNECTION_OPTIONS = Object.freeze({ serialization: 'json', reliable: true });
 // A host's hello says that it sends each joiner's numbered edits back in the
 // room's order (peers of the older protocol ignore the field).
 const HOST_HELLO = Object.freeze({ t: 'hello', echo: true });

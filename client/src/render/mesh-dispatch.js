@@ -235,7 +235,6 @@ export function createMeshDispatch({ store, jobs, mesher, tables, sceneMeshes, u
     helpWorkers,
     buildLate,
     columnCame,
-    unparkAll,
     recentre,
     settled,
   };

@@ -33,7 +33,11 @@ export function createEditedCells({ CHW: W, CHD: D }, keyOf) {
     return y >= 0 && y < REACH_TOP ? y * layer + lz * W + lx : -1;
   }
 
-  const reachable = (cx, cz) => AROUND.some((_, a) => a % 2 === 0 && !generated.has(keyOf(cx + AROUND[a], 0, cz + AROUND[a + 1])));
+  // Whether some column that generation may still make can reach (cx, cz).
+  function reachable(cx, cz) {
+    for (let a = 0; a < AROUND.length; a += 2) if (!generated.has(keyOf(cx + AROUND[a], 0, cz + AROUND[a + 1]))) return true;
+    return false;
+  }
 
   // Whether generation keeps cell `cell` of column (cx, cz). Terrain asks
   // this of every cell it writes outside a bulk fill, so an empty record

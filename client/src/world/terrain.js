@@ -58,7 +58,7 @@ export function treeCells(terrain, ids) {
 // air, and a trunk also through leaves. Land, water, other trunks and cells
 // players wrote stop it, so the same cells end up as wood, leaves or land
 // whatever order the columns and their trees are made in.
-export const growsInto = ({ log, leaves }) => (prev, id) => prev === 0 || (id === log && prev === leaves);
+const growsInto = ({ log, leaves }) => (prev, id) => prev === 0 || (id === log && prev === leaves);
 
 // A column's tree draw in [0, 1): the tree seed and the column's place, mixed
 // (32-bit integer hashing; far coordinates wrap, which only reshuffles).
