@@ -11,14 +11,19 @@
 //
 // The world: one stone in each chunk of a disc of columns 64 chunks wide
 // around the spawn, drawn, then all released by a flight out of sight (a
-// chunk a frame, then far away). The eye is then
-// put back at the spawn and flies on at 10 blocks/s; each frame runs the
-// release check and the rebuild tick (48), on a clock of 60 frames a second,
-// and between frames two workers answer 6 mesh jobs. "bookkeeping" is the
+// chunk a frame, then far away). The eye is then put back at the spawn and
+// flies on at 10 blocks/s, and all that twice (everything in sight drawn
+// again between): the first respawn runs much of its code for the first
+// time (this thread then shares the cores with the compiler), the second
+// runs it as a page that has played a while. Each frame runs the release
+// check and the rebuild tick (48), on a clock of 60 frames a second, and
+// between frames two workers answer 6 mesh jobs. "bookkeeping" is the
 // frame's time less the meshing it does on this thread (builds in place and
 // the cells copied out for jobs), which is shown apart; the results placed
 // between frames are not counted. p50 / p99 / max are over the frames after
-// the first; the first frame, which takes every returning chunk in, apart.
+// the first; the first frame apart. "returned": released chunks that came
+// back into the rebuild queue in those frames; "by jobs": meshes the
+// workers made, which is what the player sees come back.
 import { join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { Scene } from 'three';
@@ -75,7 +80,8 @@ function percentile(sorted, p) {
 }
 
 async function run(dir) {
-  const { createChunkMeshes, createChunkStore, packKey } = await load(dir);
+  const modules = await load(dir);
+  const { createChunkMeshes, createChunkStore } = modules;
   const store = createChunkStore();
   const scene = new Scene();
   const jobs = createFakeJobs({ size: 2, perWorker: 2 });
@@ -95,8 +101,21 @@ async function run(dir) {
       chunkMeshes.buildChunk(cx, 0, cz);
     }
   }
+  const timer = meshingTimer(store, scene, jobs);
+  const world = { chunkMeshes, jobs, eye, clock, follow, timer, packKey: modules.packKey };
+  const first = flyOutAndBack(world);
+  // Everything in sight drawn again before the second flight out.
+  while (store.toBuild.size > 0 || !chunkMeshes.settled()) {
+    chunkMeshes.releaseFar();
+    chunkMeshes.remeshTick(BUDGET);
+    jobs.deliver();
+  }
+  return [first, flyOutAndBack(world)];
+}
+
+function flyOutAndBack({ chunkMeshes, jobs, eye, clock, follow, timer, packKey }) {
   // A flight out, a chunk a frame, then far away.
-  for (; eye.x < 200 * 16; eye.x += 16) {
+  for (eye.x = 8; eye.x < 200 * 16; eye.x += 16) {
     follow();
     chunkMeshes.releaseFar();
     chunkMeshes.remeshTick(BUDGET);
@@ -107,7 +126,7 @@ async function run(dir) {
   chunkMeshes.releaseFar();
   jobs.deliver();
   const drawn = chunkMeshes.stats.builds;
-  const timer = meshingTimer(store, scene, jobs);
+  const jobsBefore = chunkMeshes.stats.jobs;
   const { release } = chunkMeshes;
   const returnsBefore = release.returns;
 
@@ -148,17 +167,19 @@ async function run(dir) {
     max: rest.at(-1),
     mean: rest.reduce((a, b) => a + b, 0) / rest.length,
     meshingMs: meshing.reduce((a, b) => a + b, 0),
-    inPlace: chunkMeshes.stats.builds - chunkMeshes.stats.jobs - drawn,
-    jobs: chunkMeshes.stats.jobs,
+    inPlace: chunkMeshes.stats.builds - drawn - (chunkMeshes.stats.jobs - jobsBefore),
+    jobs: chunkMeshes.stats.jobs - jobsBefore,
     groundFrame,
   };
 }
 
 const fmt = (n) => n.toFixed(3).padStart(8);
 console.log(`${FRAMES} frames after a respawn among returning chunks; bookkeeping ms a frame (meshing apart)`);
-console.log(`${'tree'.padEnd(16)} returned  first ms (check)   p50 ms   p99 ms   max ms (check)  mean ms  meshing ms  in place  by jobs  ground at frame`);
+console.log(`${'tree, respawn'.padEnd(24)} returned  first ms (check)   p50 ms   p99 ms   max ms (check)  mean ms  meshing ms  in place  by jobs  ground at frame`);
 for (const [name, dir] of TREES) {
-  const r = await run(dir);
-  console.log(`${name.padEnd(16)} ${String(r.returned).padStart(8)} ${fmt(r.first)} (${fmt(r.firstCheck)}) ${fmt(r.p50)} ${fmt(r.p99)} ${fmt(r.max)} (${fmt(r.maxCheck)}) ${fmt(r.mean)} ${r.meshingMs.toFixed(1).padStart(11)} ${String(r.inPlace).padStart(9)} ${String(r.jobs).padStart(8)} ${String(r.groundFrame ?? '-').padStart(16)}`);
+  const [first, second] = await run(dir);
+  for (const [respawn, r] of [['first', first], ['second', second]]) {
+    console.log(`${`${name}, ${respawn}`.padEnd(24)} ${String(r.returned).padStart(8)} ${fmt(r.first)} (${fmt(r.firstCheck)}) ${fmt(r.p50)} ${fmt(r.p99)} ${fmt(r.max)} (${fmt(r.maxCheck)}) ${fmt(r.mean)} ${r.meshingMs.toFixed(1).padStart(11)} ${String(r.inPlace).padStart(9)} ${String(r.jobs).padStart(8)} ${String(r.groundFrame ?? '-').padStart(16)}`);
+  }
   globalThis.gc?.();
 }

@@ -28,8 +28,15 @@ export const CHUNK_MATERIAL = Object.freeze({ vertexColors: true });
 // first; false leaves them in the queue's order, as a yardstick.
 // checksPerFrame: meshes looked at a frame for release once the eye has
 // moved: a far view holds many thousands, and a mesh kept a few frames
-// longer costs nothing the player sees.
-export const RELEASE = Object.freeze({ enabled: true, nearestFirst: true, bound: FOG_BOUND, checksPerFrame: 1024 });
+// longer costs nothing the player sees. returnsWaiting: released chunks
+// back in sight that wait in the rebuild queue at a time, nearest first: as
+// many as the lite page's queue takes in a frame, so it never runs dry of
+// them, but not the many thousands a far view brings back after a respawn
+// all in one frame. looksPerFrame: columns and blocks of columns looked at
+// for them in a frame.
+export const RELEASE = Object.freeze({
+  enabled: true, nearestFirst: true, bound: FOG_BOUND, checksPerFrame: 1024, returnsWaiting: 128, looksPerFrame: 1024,
+});
 
 // sight(): what can be seen from where (fog-bound.js viewSight), or null
 // while nothing is drawn, which releases nothing. onRelease(k): told of each
@@ -109,8 +116,9 @@ export function createChunkMeshes({
     dispatch.columnCame(cx, cz);
   }
 
+  // Outside the frame loop every chunk in sight comes back at once.
   function recheck() {
-    seeing.releaseFar();
+    seeing.releaseFar(Infinity);
     if (release.seen) queue.takeReturnedInSight(seeing.mayShowNow);
   }
 

@@ -391,6 +391,33 @@ describe('chunks that come back into sight', () => {
     assert.deepEqual([...chunkMeshes.meshes.keys()].sort(), square(2));
     assert.ok(store.toBuild.has(packKey(50, 0, 50)));
   });
+
+  test('after a respawn among many, come back as the queue takes them, nearest first, and all in the end', () => {
+    // 21 x 21 chunks around chunk (0, 0), one stone each, all released.
+    const store = createChunkStore();
+    const eye = { x: 8, z: 8, reach: 400, shadow: null };
+    const release = { enabled: true, nearestFirst: true, bound: { margin: 24, hysteresis: 16 }, returnsWaiting: 20, looksPerFrame: 50 };
+    const chunkMeshes = createChunkMeshes({ store, scene: new Scene(), release, sight: () => ({ ...eye }) });
+    for (let cx = -10; cx <= 10; cx++) for (let cz = -10; cz <= 10; cz++) store.setBlock(cx * 16 + 4, 4, cz * 16 + 4, STONE, true);
+    chunkMeshes.remeshTick(Infinity);
+    eye.x = 1e5;
+    chunkMeshes.releaseFar();
+    assert.equal(chunkMeshes.meshes.size, 0);
+
+    eye.x = 8;
+    const order = [];
+    for (let frame = 0; frame < 100 && chunkMeshes.meshes.size < 441; frame++) {
+      const before = new Set(chunkMeshes.meshes.keys());
+      chunkMeshes.releaseFar();
+      assert.ok(chunkMeshes.release.returning.size <= 20, `frame ${frame}: ${chunkMeshes.release.returning.size} back at once`);
+      chunkMeshes.remeshTick(9);
+      for (const k of chunkMeshes.meshes.keys()) if (!before.has(k)) order.push(k);
+    }
+    assert.equal(chunkMeshes.meshes.size, 441);
+    // Ring by ring out to 8 around the eye's chunk; the rest by blocks of columns.
+    const rings = order.slice(0, 17 * 17).map((k) => Math.max(...unpackKey(k).map(Math.abs)));
+    assert.ok(rings.every((r, i) => i === 0 || r >= rings[i - 1]), rings.join(' '));
+  });
 });
 
 describe('edits in chunks that no view can show', () => {
@@ -496,6 +523,19 @@ describe('meshes made by the job workers', () => {
     assert.deepEqual(world.built(), [1, 2, 5]);
     assert.equal(world.chunkMeshes.stats.jobs, 1, 'the late job\'s result is dropped');
     assert.ok(world.chunkMeshes.settled());
+  });
+
+  test('while many chunks wait for a worker, the rest stay in the queue; all are built in the end', () => {
+    const world = withWorkers([]);
+    const { store, jobs, chunkMeshes } = world;
+    for (let cx = -12; cx <= 12; cx++) for (let cz = -8; cz < 8; cz++) store.writeBlock(cx * 16 + 4, 4, cz * 16 + 4, STONE, true);
+    chunkMeshes.remeshTick(Infinity);
+    assert.ok(store.toBuild.size >= 400 - 256 - 9, `${store.toBuild.size} left in the queue`);
+    for (let frame = 0; frame < 100 && (store.toBuild.size > 0 || !chunkMeshes.settled()); frame++) {
+      jobs.deliver();
+      chunkMeshes.remeshTick(Infinity);
+    }
+    assert.equal(chunkMeshes.meshes.size, 400);
   });
 
   test('a respawn far from where the player was has the 5 x 5 chunks around the feet drawn in its first frame', () => {

@@ -5,6 +5,11 @@
 import { unpackKey } from '../world/chunks.js';
 import { takeUnderPlayer } from './under-player.js';
 
+// With job workers, chunks stay in the queue, in its order, while this many
+// already wait for a worker: however many come back at once, the jobs'
+// own lists stay short, and the frame's work with them.
+const WAITING_AT_MOST = 256;
+
 // refresh(cx, cy, cz, now): chunk-meshes.js refreshChunk. ask: the square,
 // as streaming sets it. urgent: the chunks that setBlock
 // changed since the last frame.
@@ -74,6 +79,7 @@ export function createRebuildQueue({ store, release, sceneMeshes, dispatch, refr
     const under = inFrame ? buildUnderPlayer() : 0;
     const edited = urgent.size > 0 ? buildEdited(limit) : 0;
     limit -= edited + under;
+    if (dispatch.useJobs()) limit = Math.min(limit, WAITING_AT_MOST - dispatch.waiting.size);
     const first = nearestReturning(limit);
     for (const k of first) takeQueued(k, ...unpackKey(k));
     const taken = [];
@@ -88,7 +94,7 @@ export function createRebuildQueue({ store, release, sceneMeshes, dispatch, refr
       release.returning.delete(k);
     }
     // A frame with rebuild budget to spare makes a spare buffer or two.
-    if (first.length + taken.length < limit) sceneMeshes.pool.topUp(poolSettings.perQuietFrame);
+    if (toBuild.size === 0) sceneMeshes.pool.topUp(poolSettings.perQuietFrame);
     dispatch.sendWaiting();
   }
 

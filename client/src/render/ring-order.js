@@ -4,7 +4,8 @@
 // the nearest ring that holds some from where the last take stopped, so
 // adding, dropping and taking a key cost about the same however many are
 // held. A move of the centre to another chunk only counts the columns
-// again; no key is moved or sorted.
+// again, over flat arrays of their places and counts; no key is moved or
+// sorted.
 import { packKey, unpackKey } from '../world/chunks.js';
 
 // Columns this many rings out or farther share one ring, walked as held.
@@ -12,7 +13,7 @@ const LAST_RING = 512;
 
 // The i-th column of ring r (8r columns, 1 for ring 0) as dx, dz: the four
 // sides in turn, each 2r long.
-function ringColumn(r, i) {
+export function ringColumn(r, i) {
   if (r === 0) return [0, 0];
   const side = Math.floor(i / (2 * r));
   const t = i % (2 * r);
@@ -33,29 +34,57 @@ function ringIndex(r, dx, dz) {
 
 export function createRingOrder() {
   const held = new Set();
-  // Column key -> { cx, cz, keys } for the columns holding some key.
-  const columns = new Map();
+  // The columns holding some key, each in a slot: its place (xs, zs), its
+  // keys and their count (ns). Slots of columns emptied are used again.
+  const slotOf = new Map();
+  let xs = new Int32Array(64);
+  let zs = new Int32Array(64);
+  let ns = new Int32Array(64);
+  const keysOf = [];
+  const free = [];
+  let top = 0;
   // Without a centre keys come in the order they were added.
   let centre = null;
   let added = [];
   let head = 0;
   // Keys held in each ring around the centre; no ring below `low` holds
   // any, nor does ring `low` before column `from`.
-  let counts = [];
+  const counts = new Int32Array(LAST_RING + 1);
   let low = 0;
   let from = 0;
 
   const ringOf = (cx, cz) => Math.min(Math.max(Math.abs(cx - centre.cx), Math.abs(cz - centre.cz)), LAST_RING);
+
+  function slotFor(cx, cz) {
+    const column = packKey(cx, 0, cz);
+    let slot = slotOf.get(column);
+    if (slot !== undefined) return slot;
+    slot = free.length > 0 ? free.pop() : top++;
+    if (slot === xs.length) grow();
+    xs[slot] = cx;
+    zs[slot] = cz;
+    keysOf[slot] = [];
+    slotOf.set(column, slot);
+    return slot;
+  }
+
+  function grow() {
+    const wider = (a) => {
+      const b = new Int32Array(a.length * 2);
+      b.set(a);
+      return b;
+    };
+    [xs, zs, ns] = [wider(xs), wider(zs), wider(ns)];
+  }
 
   // cx, cz: the key's column, when the caller knows it.
   function add(k, cx, cz) {
     if (held.has(k)) return;
     held.add(k);
     if (cx === undefined) [cx, , cz] = unpackKey(k);
-    const column = packKey(cx, 0, cz);
-    const entry = columns.get(column);
-    if (entry) entry.keys.push(k);
-    else columns.set(column, { cx, cz, keys: [k] });
+    const slot = slotFor(cx, cz);
+    keysOf[slot].push(k);
+    ns[slot]++;
     if (centre === null) {
       added.push(k);
       return;
@@ -70,9 +99,14 @@ export function createRingOrder() {
     if (!held.delete(k)) return false;
     const [cx, , cz] = unpackKey(k);
     const column = packKey(cx, 0, cz);
-    const entry = columns.get(column);
-    entry.keys.splice(entry.keys.indexOf(k), 1);
-    if (entry.keys.length === 0) columns.delete(column);
+    const slot = slotOf.get(column);
+    const keys = keysOf[slot];
+    keys.splice(keys.indexOf(k), 1);
+    if (--ns[slot] === 0) {
+      slotOf.delete(column);
+      keysOf[slot] = null;
+      free.push(slot);
+    }
     if (centre !== null) counts[ringOf(cx, cz)]--;
     return true;
   }
@@ -82,6 +116,11 @@ export function createRingOrder() {
     return k;
   }
 
+  const keysAt = (dx, dz) => {
+    const slot = slotOf.get(packKey(centre.cx + dx, 0, centre.cz + dz));
+    return slot === undefined ? undefined : keysOf[slot];
+  };
+
   function takeNearest() {
     if (held.size === 0) return undefined;
     if (centre === null) return takeAdded(() => added[head++]);
@@ -90,9 +129,8 @@ export function createRingOrder() {
       if (low === LAST_RING) return takeFar();
       const size = low === 0 ? 1 : 8 * low;
       for (; from < size; from++) {
-        const [dx, dz] = ringColumn(low, from);
-        const entry = columns.get(packKey(centre.cx + dx, 0, centre.cz + dz));
-        if (entry) return take(entry.keys[0]);
+        const keys = keysAt(...ringColumn(low, from));
+        if (keys) return take(keys[0]);
       }
     }
     return undefined;
@@ -105,9 +143,8 @@ export function createRingOrder() {
       if (counts[r] === 0) continue;
       if (r === LAST_RING) return takeFar();
       for (let i = (r === 0 ? 1 : 8 * r) - 1; i >= 0; i--) {
-        const [dx, dz] = ringColumn(r, i);
-        const entry = columns.get(packKey(centre.cx + dx, 0, centre.cz + dz));
-        if (entry) return take(entry.keys.at(-1));
+        const keys = keysAt(...ringColumn(r, i));
+        if (keys) return take(keys.at(-1));
       }
     }
     return undefined;
@@ -115,7 +152,7 @@ export function createRingOrder() {
 
   // Any key of the last ring: columns so far out are only ever a few.
   function takeFar() {
-    for (const { cx, cz, keys } of columns.values()) if (ringOf(cx, cz) === LAST_RING) return take(keys[0]);
+    for (let slot = 0; slot < top; slot++) if (ns[slot] > 0 && ringOf(xs[slot], zs[slot]) === LAST_RING) return take(keysOf[slot][0]);
     return undefined;
   }
 
@@ -133,18 +170,15 @@ export function createRingOrder() {
     centre = { cx, cz };
     added = [];
     head = 0;
-    counts = new Array(LAST_RING + 1).fill(0);
-    for (const entry of columns.values()) counts[ringOf(entry.cx, entry.cz)] += entry.keys.length;
+    counts.fill(0);
+    for (let slot = 0; slot < top; slot++) {
+      const n = ns[slot];
+      if (n === 0) continue;
+      const r = Math.max(Math.abs(xs[slot] - cx), Math.abs(zs[slot] - cz));
+      counts[r < LAST_RING ? r : LAST_RING] += n;
+    }
     low = 0;
     from = 0;
-  }
-
-  function clear() {
-    held.clear();
-    columns.clear();
-    added = [];
-    head = 0;
-    counts.fill(0);
   }
 
   return {
@@ -158,6 +192,5 @@ export function createRingOrder() {
     takeNearest,
     takeFarthest,
     recentre,
-    clear,
   };
 }

@@ -3,7 +3,12 @@
 // their column comes into sight again.
 import { packKey, unpackKey } from '../world/chunks.js';
 import { mayShow } from './fog-bound.js';
-import { createRingOrder } from './ring-order.js';
+import { createRingOrder, ringColumn } from './ring-order.js';
+
+// Released columns are also kept by square blocks of this many columns a
+// side, so that a look for those in sight passes over empty land a block at
+// a time.
+const BLOCK = 8;
 
 // sight(): what can be seen from where (fog-bound.js viewSight), or null
 // while nothing is drawn, which releases nothing. settings: RELEASE
@@ -23,6 +28,7 @@ export function createSightRelease({ store, sceneMeshes, sight, settings, forget
     seen: null,
     released: new Set(),
     byColumn: new Map(),
+    byBlock: new Map(),
     returning: createRingOrder(),
     releases: 0,
     returns: 0,
@@ -42,8 +48,10 @@ export function createSightRelease({ store, sceneMeshes, sight, settings, forget
     // flight leaves thousands of columns behind, most with one chunk.
     const column = packKey(cx, 0, cz);
     const keys = release.byColumn.get(column);
-    if (keys === undefined) release.byColumn.set(column, k);
-    else if (Array.isArray(keys)) keys.push(k);
+    if (keys === undefined) {
+      release.byColumn.set(column, k);
+      blockOf(cx, cz, true).add(column);
+    } else if (Array.isArray(keys)) keys.push(k);
     else release.byColumn.set(column, [keys, k]);
     release.releases++;
     onRelease(k);
@@ -65,19 +73,34 @@ export function createSightRelease({ store, sceneMeshes, sight, settings, forget
     release.returning.add(k);
   }
 
-  // The column's released chunks go back through the rebuild queue.
+  // The released columns of block (bx, bz), as column keys; `make` makes
+  // the set when there is none.
+  function blockOf(cx, cz, make = false) {
+    const block = packKey(Math.floor(cx / BLOCK), 0, Math.floor(cz / BLOCK));
+    let columns = release.byBlock.get(block);
+    if (columns === undefined && make) release.byBlock.set(block, (columns = new Set()));
+    return columns;
+  }
+
+  // The column's released chunks go back through the rebuild queue. Returns
+  // how many.
   function returnColumn(column) {
     const keys = release.byColumn.get(column);
-    if (keys === undefined) return;
+    if (keys === undefined) return 0;
     release.byColumn.delete(column);
     const [cx, , cz] = unpackKey(column);
-    for (const k of Array.isArray(keys) ? keys : [keys]) {
+    const block = blockOf(cx, cz);
+    block.delete(column);
+    if (block.size === 0) release.byBlock.delete(packKey(Math.floor(cx / BLOCK), 0, Math.floor(cz / BLOCK)));
+    const list = Array.isArray(keys) ? keys : [keys];
+    for (const k of list) {
       release.released.delete(k);
       sceneMeshes.builtAt.delete(k);
       store.toBuild.add(k);
       release.returning.add(k, cx, cz);
       release.returns++;
     }
+    return list.length;
   }
 
   const sameSight = (a, b) =>
@@ -85,58 +108,102 @@ export function createSightRelease({ store, sceneMeshes, sight, settings, forget
     Math.floor(a.x / W) === Math.floor(b.x / W) && Math.floor(a.z / D) === Math.floor(b.z / D) &&
     (a.shadow === null) === (b.shadow === null) && (a.shadow === null || a.shadow.radius === b.shadow.radius);
 
-  // The meshes still to be looked at since the eye last moved, from `next` on.
-  let checking = { keys: [], next: 0 };
+  // The meshes still to be looked at since the eye last moved (an iterator
+  // of the scene's meshes), and the look for released chunks now in sight
+  // (returnScan), each null once done.
+  let checking = null;
+  let returning = null;
   const checksPerFrame = settings.checksPerFrame ?? Infinity;
 
-  // Run once per frame before the rebuild queue. The meshes are checked again
-  // when the eye enters another chunk or what can be seen changes (the
-  // preset's fog, the window's aspect, shadows on or off), a frame's share
-  // of them a frame; what comes back into sight comes back at once.
-  function releaseFar() {
+  // Run once per frame before the rebuild queue. When the eye enters another
+  // chunk or what can be seen changes (the preset's fog, the window's
+  // aspect, shadows on or off), the meshes are checked again, a frame's
+  // share a frame, and released chunks now in sight come back, nearest
+  // first, as the rebuild queue takes them: no more than `waiting` wait in
+  // it at a time, so a respawn among many thousands costs no frame more
+  // than the others.
+  function releaseFar(waiting = settings.returnsWaiting ?? Infinity) {
     const now = release.enabled ? sight() : null;
     if (!now) {
       if (release.seen) for (const column of [...release.byColumn.keys()]) returnColumn(column);
       release.seen = null;
-      checking = { keys: [], next: 0 };
+      checking = null;
+      returning = null;
       return;
     }
-    if (sameSight(now, release.seen)) {
-      checkSome();
-      return;
+    if (!sameSight(now, release.seen)) {
+      release.seen = now;
+      const eye = { cx: Math.floor(now.x / W), cz: Math.floor(now.z / D) };
+      release.returning.recentre(eye.cx, eye.cz);
+      checking = sceneMeshes.meshes.keys();
+      returning = returnScan(now);
+      onMoved(eye);
     }
-    release.seen = now;
-    const eye = { cx: Math.floor(now.x / W), cz: Math.floor(now.z / D) };
-    release.returning.recentre(eye.cx, eye.cz);
-    checking = { keys: [...sceneMeshes.meshes.keys()], next: 0 };
     checkSome();
-    const { margin } = release.bound;
-    returnAround(now.x, now.z, now.reach + margin);
-    if (now.shadow) returnAround(now.shadow.x, now.shadow.z, now.shadow.radius + margin);
-    onMoved(eye);
+    returnSome(waiting - release.returning.size);
   }
 
   function checkSome() {
-    const { keys } = checking;
-    const end = Math.min(keys.length, checking.next + checksPerFrame);
-    for (; checking.next < end; checking.next++) {
-      const k = keys[checking.next];
-      if (!sceneMeshes.meshes.has(k)) continue;
-      const [cx, , cz] = unpackKey(k);
-      if (!keeps(cx, cz)) releaseChunk(k, cx, cz);
+    for (let i = 0; checking !== null && i < checksPerFrame; i++) {
+      const next = checking.next();
+      if (next.done) {
+        checking = null;
+        return;
+      }
+      const [cx, , cz] = unpackKey(next.value);
+      if (!keeps(cx, cz)) releaseChunk(next.value, cx, cz);
     }
-    if (checking.next === keys.length && keys.length > 0) checking = { keys: [], next: 0 };
   }
 
-  // Brings back the released columns within `reach` of (x, z) that some view
-  // may show.
-  function returnAround(x, z, reach) {
-    if (release.byColumn.size === 0) return;
+  // Brings back up to `returns` chunks, looking at a frame's share of
+  // columns at most (all of them for all the chunks).
+  function returnSome(returns) {
+    const looks = returns === Infinity ? Infinity : settings.looksPerFrame ?? Infinity;
+    for (let i = 0; returning !== null && i < looks && returns > 0; i++) {
+      const next = returning.next();
+      if (next.done) returning = null;
+      else returns -= next.value;
+    }
+  }
+
+  // The released columns in sight, brought back: around the eye, then
+  // around the shadow's box. Yields after each column or block looked at,
+  // with the chunks that came back.
+  function* returnScan(seen) {
     const { margin } = release.bound;
-    for (let cx = Math.floor((x - reach) / W); cx <= Math.floor((x + reach) / W); cx++) {
-      for (let cz = Math.floor((z - reach) / D); cz <= Math.floor((z + reach) / D); cz++) {
-        const column = packKey(cx, 0, cz);
-        if (release.byColumn.has(column) && mayShowChunk(cx, cz, margin)) returnColumn(column);
+    yield* scanAround(seen.x, seen.z, seen.reach + margin);
+    if (seen.shadow) yield* scanAround(seen.shadow.x, seen.shadow.z, seen.shadow.radius + margin);
+  }
+
+  // Nearest first: column by column for the first rings around (x, z),
+  // then by blocks out to `reach`.
+  function* scanAround(x, z, reach) {
+    const { margin } = release.bound;
+    const [cx, cz] = [Math.floor(x / W), Math.floor(z / D)];
+    for (let r = 0; r <= BLOCK; r++) {
+      for (let i = 0; i < (r === 0 ? 1 : 8 * r); i++) {
+        if (release.byColumn.size === 0) return;
+        const [dx, dz] = ringColumn(r, i);
+        const column = packKey(cx + dx, 0, cz + dz);
+        yield release.byColumn.has(column) && mayShowChunk(cx + dx, cz + dz, margin) ? returnColumn(column) : 0;
+      }
+    }
+    const [bx, bz] = [Math.floor(cx / BLOCK), Math.floor(cz / BLOCK)];
+    const rings = Math.ceil(reach / (Math.min(W, D) * BLOCK)) + 1;
+    for (let r = 0; r <= rings; r++) {
+      for (let i = 0; i < (r === 0 ? 1 : 8 * r); i++) {
+        if (release.byBlock.size === 0) return;
+        const [dx, dz] = ringColumn(r, i);
+        const block = release.byBlock.get(packKey(bx + dx, 0, bz + dz));
+        const [x0, z0] = [(bx + dx) * BLOCK, (bz + dz) * BLOCK];
+        if (block === undefined || !mayShow(release.seen, x0 * W, z0 * D, (x0 + BLOCK) * W, (z0 + BLOCK) * D, margin)) {
+          yield 0;
+          continue;
+        }
+        for (const column of block) {
+          const [ccx, , ccz] = unpackKey(column);
+          yield mayShowChunk(ccx, ccz, margin) ? returnColumn(column) : 0;
+        }
       }
     }
   }
