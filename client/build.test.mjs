@@ -6,7 +6,7 @@ import * as THREE from 'three';
 import { bundleEntry, bundleOptions, CLIENT_DIR, expandIncludes, JOB_WORKER_ENTRY, renderPage } from './build.mjs';
 import { createChunkStore } from './src/world/chunks.js';
 import { meshJob } from './src/render/mesh-job.js';
-import { createMesher, faceTables, paddedCells } from './src/render/mesher.js';
+import { cellsRead, createMesher, faceTables } from './src/render/mesher.js';
 
 const bundleSource = async (contents) => {
   const result = await esbuild.build({ ...bundleOptions(), stdin: { contents, resolveDir: CLIENT_DIR } });
@@ -135,7 +135,7 @@ describe("bundling against the page's global THREE", () => {
     store.setBlock(16, 3, 4, 5, true);
     const tables = faceTables(store.registry);
     const mesher = createMesher(store.dims, tables);
-    const input = { padded: paddedCells(mesher, store.cells, store.chunkAt(0, 0, 0), 0, 0, 0), cx: 0, cy: 0, cz: 0 };
+    const input = { ...cellsRead(mesher, store.cells, store.chunkAt(0, 0, 0), 0, 0, 0), cx: 0, cy: 0, cz: 0 };
     self.onmessage({ data: { setup: 'mesh', dims: store.dims, tables } });
     self.onmessage({ data: { id: 9, kind: 'mesh', input } });
     const [{ message, transfer }] = posted;

@@ -1,7 +1,7 @@
 // The jobs a worker runs, by kind: setup(state, message) takes what every
 // job of the kind shares (sent once per world), run(state, input) returns
 // { result, transfer }: the job's result and the buffers handed back with it.
-import { createMesher, faceTables, paddedCells } from '../render/mesher.js';
+import { createMesher, faceTables } from '../render/mesher.js';
 import { meshJob } from '../render/mesh-job.js';
 import { REGISTRY } from '../world/blocks.js';
 import { CHUNK_DIMS } from '../world/chunks.js';
@@ -27,7 +27,7 @@ export const JOB_KINDS = {
       const columns = columnTables({ dims: CHUNK_DIMS, ids: terrainIds(REGISTRY) });
       for (let cx = 0; cx < rounds; cx++) {
         const cells = makeColumn(columns, cx, 0)?.cells ?? new Uint8Array(mesher.own.length);
-        meshJob(mesher, { padded: paddedCells(mesher, () => undefined, cells, cx, 0, 0), cx, cy: 0, cz: 0 });
+        meshJob(mesher, { own: cells, around: [], cx, cy: 0, cz: 0 });
       }
       return { result: null, transfer: [] };
     },

@@ -6,7 +6,7 @@ import { createWorld } from '../world/world.js';
 import { TERRAIN } from '../world/terrain.js';
 import { createChunkMeshes } from '../render/chunk-meshes.js';
 import { meshJob } from '../render/mesh-job.js';
-import { createMesher, faceTables, paddedCells } from '../render/mesher.js';
+import { cellsRead, createMesher, faceTables } from '../render/mesher.js';
 import { createFakeJobs } from '../../test-support/fake-jobs.mjs';
 import { JOB_KINDS } from './job-kinds.js';
 import { createJobPool, JOBS } from './job-pool.js';
@@ -60,8 +60,8 @@ describe('mesh jobs', () => {
     for (const [name, cx, cy, cz] of CHUNKS) {
       const k = packKey(cx, cy, cz);
       world.buildChunk(cx, cy, cz);
-      const padded = paddedCells(mesher, store.cells, store.cells(k, mesher.own), cx, cy, cz);
-      const made = meshJob(jobMesher, { padded, cx, cy, cz });
+      const read = structuredClone(cellsRead(mesher, store.cells, store.cells(k, mesher.own), cx, cy, cz));
+      const made = meshJob(jobMesher, { ...read, cx, cy, cz });
       assert.ok(made.floats > 0, name);
       assert.deepEqual(jobArrays(made), arrays(world.meshes.get(k)), name);
     }

@@ -5,7 +5,7 @@
 import { packKey } from '../world/chunks.js';
 import { createLateJobs } from './late-jobs.js';
 import { vertexViews } from './mesh-job.js';
-import { paddedCells } from './mesher.js';
+import { cellsRead } from './mesher.js';
 import { createRingOrder } from './ring-order.js';
 
 // A mesh reads its chunk and the four beside it, and a column's trees write
@@ -143,10 +143,12 @@ export function createMeshDispatch({ store, jobs, mesher, tables, sceneMeshes, u
       sceneMeshes.remove(k);
       return;
     }
-    const padded = paddedCells(mesher, store.cells, data, cx, cy, cz);
+    const { own, around } = cellsRead(mesher, store.cells, data, cx, cy, cz);
     const sent = { ...entry, sentAt: store.clock };
     inFlight.set(k, sent);
-    jobs.post('mesh', { padded, cx, cy, cz }, [padded.buffer], (result) => arrive(k, sent, result));
+    const transfer = [own.buffer];
+    for (let i = 1; i < around.length; i += 2) transfer.push(around[i].buffer);
+    jobs.post('mesh', { own, around, cx, cy, cz }, transfer, (result) => arrive(k, sent, result));
   }
 
   // A result is shown only when nothing it was made from changed since its

@@ -91,11 +91,20 @@ export function createMesher(dims, tables) {
 
 const paddedAt = (m, lx, ly, lz) => ((ly + 1) * (m.D + 2) + lz + 1) * m.PW + lx + 1;
 
-// Borders follow idAt: the readable layer cy = 0 for y from 0 to CHH - 1,
-// air everywhere else. A missing chunk is read as the mesher's all-air one,
-// so every build runs the same code: a branch first taken late would throw
-// the optimized code away. cellsOf(k, spare): the store's `cells`.
-function fillPadded(m, cellsOf, data, cx, cy, cz) {
+// The chunks across the borders of chunk (cx, cy, cz) whose cells its build
+// reads: borders follow idAt, the readable layer cy = 0 for y from 0 to
+// CHH - 1, air everywhere else. So layer 0 reads its four sides, and the
+// layers just above and below it the layer 0 chunk between them.
+export function bordersRead(cx, cy, cz) {
+  if (cy === 0) return [packKey(cx - 1, 0, cz), packKey(cx + 1, 0, cz), packKey(cx, 0, cz - 1), packKey(cx, 0, cz + 1)];
+  return cy === -1 || cy === 1 ? [packKey(cx, 0, cz)] : [];
+}
+
+// The chunk with its border cells (bordersRead) in m.padded. A missing
+// chunk is read as the mesher's all-air one, so every build runs the same
+// code: a branch first taken late would throw the optimized code away.
+// cellsOf(k, spare): the store's `cells`.
+export function fillPadded(m, cellsOf, data, cx, cy, cz) {
   const { padded, W, H, D, PW, PLANE } = m;
   padded.fill(0);
   for (let ly = 0; ly < H; ly++) {
@@ -121,10 +130,7 @@ function copyLayer(m, data, ly, py) {
 
 function fillSides(m, cellsOf, cx, cz) {
   const { padded, W, H, D, PW, PLANE, air, sides } = m;
-  const west = cellsOf(packKey(cx - 1, 0, cz), sides[0]) ?? air;
-  const east = cellsOf(packKey(cx + 1, 0, cz), sides[1]) ?? air;
-  const north = cellsOf(packKey(cx, 0, cz - 1), sides[2]) ?? air;
-  const south = cellsOf(packKey(cx, 0, cz + 1), sides[3]) ?? air;
+  const [west, east, north, south] = bordersRead(cx, 0, cz).map((k, i) => cellsOf(k, sides[i]) ?? air);
   for (let ly = 0; ly < H; ly++) {
     const layer = (ly + 1) * PLANE;
     for (let lz = 0; lz < D; lz++) {
@@ -176,11 +182,17 @@ export function findFaces(m, cellsOf, data, cx, cy, cz) {
   return findPaddedFaces(m);
 }
 
-// The cells a build reads (the chunk with its one-cell border, as findFaces
-// fills them), copied out for a mesh job made elsewhere.
-export function paddedCells(m, cellsOf, data, cx, cy, cz) {
-  fillPadded(m, cellsOf, data, cx, cy, cz);
-  return m.padded.slice();
+// The cells a build reads, copied out for a mesh job made elsewhere: the
+// chunk's own and each existing chunk's across its borders (bordersRead),
+// as keys and arrays. Whole arrays, each one native copy: the job pads them.
+// cellsOf(k, spare): the store's `cells`; data: the chunk's own cells.
+export function cellsRead(m, cellsOf, data, cx, cy, cz) {
+  const around = [];
+  for (const k of bordersRead(cx, cy, cz)) {
+    const cells = cellsOf(k, m.sides[0]);
+    if (cells) around.push(k, cells.slice());
+  }
+  return { own: data.slice(), around };
 }
 
 // findFaces on cells already in m.padded.

@@ -5,9 +5,10 @@
 import { unpackKey } from '../world/chunks.js';
 import { takeUnderPlayer } from './under-player.js';
 
-// With job workers, chunks stay in the queue, in its order, while this many
-// already wait for a worker: however many come back at once, the jobs'
-// own lists stay short, and the frame's work with them.
+// With job workers, a frame leaves chunks in the queue, in its order, while
+// this many already wait for a worker: however many come back at once, the
+// jobs' own lists stay short, and the frame's work with them. A tick before
+// the first frame sends all it takes: the first frame waits for them.
 const WAITING_AT_MOST = 256;
 
 // refresh(cx, cy, cz, now): chunk-meshes.js refreshChunk. ask: the square,
@@ -79,7 +80,7 @@ export function createRebuildQueue({ store, release, sceneMeshes, dispatch, refr
     const under = inFrame ? buildUnderPlayer() : 0;
     const edited = urgent.size > 0 ? buildEdited(limit) : 0;
     limit -= edited + under;
-    if (dispatch.useJobs()) limit = Math.min(limit, WAITING_AT_MOST - dispatch.waiting.size);
+    if (inFrame && dispatch.useJobs()) limit = Math.min(limit, WAITING_AT_MOST - dispatch.waiting.size);
     const first = nearestReturning(limit);
     for (const k of first) takeQueued(k, ...unpackKey(k));
     const taken = [];

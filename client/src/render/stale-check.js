@@ -3,21 +3,7 @@
 // after its cells were read. The same reading decides when a chunk's change
 // time may be forgotten.
 import { packKey, unpackKey } from '../world/chunks.js';
-
-// The four horizontal neighbours as dx, dz.
-const SIDES = [-1, 0, 1, 0, 0, -1, 0, 1];
-
-// The chunks whose cells the mesh of chunk (cx, cy, cz) reads besides its
-// own: layer 0 reads its four sides; the layers just above and below read
-// the layer 0 chunk between them (mesher.js fills the border so).
-function bordersRead(cx, cy, cz) {
-  if (cy === 0) {
-    const keys = [];
-    for (let s = 0; s < SIDES.length; s += 2) keys.push(packKey(cx + SIDES[s], 0, cz + SIDES[s + 1]));
-    return keys;
-  }
-  return cy === -1 || cy === 1 ? [packKey(cx, 0, cz)] : [];
-}
+import { bordersRead } from './mesher.js';
 
 // The chunks whose meshes read chunk (cx, cy, cz): the reverse of bordersRead.
 function readersOf(cx, cy, cz) {
