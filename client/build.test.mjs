@@ -5,7 +5,7 @@ import * as esbuild from 'esbuild';
 import * as THREE from 'three';
 import { bundleEntry, bundleOptions, CLIENT_DIR, expandIncludes, JOB_WORKER_ENTRY, renderPage } from './build.mjs';
 import { createChunkStore } from './src/world/chunks.js';
-import { meshJob } from './src/render/mesh-job.js';
+import { meshJob, newJobCells } from './src/render/mesh-job.js';
 import { cellsRead, createMesher, faceTables } from './src/render/mesher.js';
 
 const bundleSource = async (contents) => {
@@ -135,13 +135,14 @@ describe("bundling against the page's global THREE", () => {
     store.setBlock(16, 3, 4, 5, true);
     const tables = faceTables(store.registry);
     const mesher = createMesher(store.dims, tables);
-    const input = { ...cellsRead(mesher, store.cells, store.chunkAt(0, 0, 0), 0, 0, 0), cx: 0, cy: 0, cz: 0 };
+    const cells = newJobCells(mesher);
+    const input = { cells, keys: cellsRead(mesher, store.cells, store.chunkAt(0, 0, 0), 0, 0, 0, cells), cx: 0, cy: 0, cz: 0 };
     self.onmessage({ data: { setup: 'mesh', dims: store.dims, tables } });
     self.onmessage({ data: { id: 9, kind: 'mesh', input } });
     const [{ message, transfer }] = posted;
     const expected = meshJob(createMesher(store.dims, tables), input);
     assert.equal(message.id, 9);
-    assert.ok(transfer.length === 1 && transfer[0] === message.result.buffer);
+    assert.ok(transfer.length === 2 && transfer[0] === message.result.buffer && transfer[1] === message.result.cells.buffer, 'the vertices, and the cells back for the next job');
     assert.deepEqual(new Uint8Array(message.result.buffer), new Uint8Array(expected.buffer));
     assert.equal(message.result.floats, 6 * 18);
   });

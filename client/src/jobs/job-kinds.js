@@ -2,7 +2,7 @@
 // job of the kind shares (sent once per world), run(state, input) returns
 // { result, transfer }: the job's result and the buffers handed back with it.
 import { createMesher, faceTables } from '../render/mesher.js';
-import { meshJob } from '../render/mesh-job.js';
+import { meshJob, newJobCells } from '../render/mesh-job.js';
 import { REGISTRY } from '../world/blocks.js';
 import { CHUNK_DIMS } from '../world/chunks.js';
 import { columnTables, makeColumn, terrainIds } from '../world/terrain.js';
@@ -14,7 +14,7 @@ export const JOB_KINDS = {
     },
     run: (state, input) => {
       const result = meshJob(state.mesher, input);
-      return { result, transfer: [result.buffer] };
+      return { result, transfer: [result.buffer, result.cells.buffer] };
     },
   },
   // Both jobs on `rounds` columns of land, thrown away: a fresh worker runs
@@ -26,8 +26,10 @@ export const JOB_KINDS = {
       const mesher = createMesher(CHUNK_DIMS, faceTables(REGISTRY));
       const columns = columnTables({ dims: CHUNK_DIMS, ids: terrainIds(REGISTRY) });
       for (let cx = 0; cx < rounds; cx++) {
-        const cells = makeColumn(columns, cx, 0)?.cells ?? new Uint8Array(mesher.own.length);
-        meshJob(mesher, { own: cells, around: [], cx, cy: 0, cz: 0 });
+        const cells = newJobCells(mesher);
+        const column = makeColumn(columns, cx, 0);
+        if (column) cells.set(column.cells);
+        meshJob(mesher, { cells, keys: [], cx, cy: 0, cz: 0 });
       }
       return { result: null, transfer: [] };
     },

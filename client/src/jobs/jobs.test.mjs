@@ -5,7 +5,7 @@ import { createChunkStore, packKey, unpackKey } from '../world/chunks.js';
 import { createWorld } from '../world/world.js';
 import { TERRAIN } from '../world/terrain.js';
 import { createChunkMeshes } from '../render/chunk-meshes.js';
-import { meshJob } from '../render/mesh-job.js';
+import { meshJob, newJobCells } from '../render/mesh-job.js';
 import { cellsRead, createMesher, faceTables } from '../render/mesher.js';
 import { createFakeJobs } from '../../test-support/fake-jobs.mjs';
 import { JOB_KINDS } from './job-kinds.js';
@@ -57,11 +57,13 @@ describe('mesh jobs', () => {
     const { store } = world;
     const jobMesher = createMesher(store.dims, structuredClone(faceTables(store.registry)));
     const mesher = createMesher(store.dims, faceTables(store.registry));
+    const cells = newJobCells(mesher);
     for (const [name, cx, cy, cz] of CHUNKS) {
       const k = packKey(cx, cy, cz);
       world.buildChunk(cx, cy, cz);
-      const read = structuredClone(cellsRead(mesher, store.cells, store.cells(k, mesher.own), cx, cy, cz));
-      const made = meshJob(jobMesher, { ...read, cx, cy, cz });
+      // One job's cells filled again for the next, as the page does.
+      const keys = cellsRead(mesher, store.cells, store.cells(k, mesher.own), cx, cy, cz, cells);
+      const made = meshJob(jobMesher, structuredClone({ cells, keys, cx, cy, cz }));
       assert.ok(made.floats > 0, name);
       assert.deepEqual(jobArrays(made), arrays(world.meshes.get(k)), name);
     }

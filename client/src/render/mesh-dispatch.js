@@ -4,7 +4,7 @@
 // result whose entry is gone is dropped.
 import { packKey } from '../world/chunks.js';
 import { createLateJobs } from './late-jobs.js';
-import { vertexViews } from './mesh-job.js';
+import { newJobCells, vertexViews } from './mesh-job.js';
 import { cellsRead } from './mesher.js';
 import { createRingOrder } from './ring-order.js';
 
@@ -12,6 +12,9 @@ import { createRingOrder } from './ring-order.js';
 // into the columns around it: a column within this many of the chunk's may
 // still change what the mesh reads.
 const COLUMN_REACH = 2;
+
+// Jobs' cells kept for the next jobs at most.
+const SPARE_CELLS = 16;
 
 // jobs: the page's job workers (jobs/job-pool.js). sceneMeshes: scene-meshes.js.
 // stale: stale-check.js's unchangedSince. place: the joined build in place
@@ -33,6 +36,9 @@ export function createMeshDispatch({ store, jobs, mesher, tables, sceneMeshes, u
   const rebuilds = createRingOrder();
   const parked = new Map();
   const late = createLateJobs({ now });
+  // Jobs' cells that came back, filled again by the next jobs: fresh memory
+  // costs a page fault per page on first use, a copy into used memory none.
+  const spareCells = [];
   const useJobs = () => jobs !== null && !jobs.broken;
 
   if (jobs) {
@@ -143,18 +149,18 @@ export function createMeshDispatch({ store, jobs, mesher, tables, sceneMeshes, u
       sceneMeshes.remove(k);
       return;
     }
-    const { own, around } = cellsRead(mesher, store.cells, data, cx, cy, cz);
+    const cells = spareCells.pop() ?? newJobCells(mesher);
+    const keys = cellsRead(mesher, store.cells, data, cx, cy, cz, cells);
     const sent = { ...entry, sentAt: store.clock };
     inFlight.set(k, sent);
-    const transfer = [own.buffer];
-    for (let i = 1; i < around.length; i += 2) transfer.push(around[i].buffer);
-    jobs.post('mesh', { own, around, cx, cy, cz }, transfer, (result) => arrive(k, sent, result));
+    jobs.post('mesh', { cells, keys, cx, cy, cz }, [cells.buffer], (result) => arrive(k, sent, result));
   }
 
   // A result is shown only when nothing it was made from changed since its
   // cells were copied out; otherwise the chunk is sent again, as first
   // asked. A job taken back (null) is sent again too, to a live worker.
   function arrive(k, sent, result) {
+    if (result && spareCells.length < SPARE_CELLS) spareCells.push(result.cells);
     if (inFlight.get(k) !== sent) return;
     inFlight.delete(k);
     const { cx, cy, cz, sentAt } = sent;

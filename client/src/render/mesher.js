@@ -183,16 +183,20 @@ export function findFaces(m, cellsOf, data, cx, cy, cz) {
 }
 
 // The cells a build reads, copied out for a mesh job made elsewhere: the
-// chunk's own and each existing chunk's across its borders (bordersRead),
-// as keys and arrays. Whole arrays, each one native copy: the job pads them.
+// chunk's own, then each existing chunk's across its borders (bordersRead),
+// one after the other in `into` (room for five chunks), and the keys of
+// those. Whole arrays, each one native copy: the job pads them.
 // cellsOf(k, spare): the store's `cells`; data: the chunk's own cells.
-export function cellsRead(m, cellsOf, data, cx, cy, cz) {
-  const around = [];
-  for (const k of bordersRead(cx, cy, cz)) {
-    const cells = cellsOf(k, m.sides[0]);
-    if (cells) around.push(k, cells.slice());
-  }
-  return { own: data.slice(), around };
+export function cellsRead(m, cellsOf, data, cx, cy, cz, into) {
+  const keys = [];
+  into.set(data, 0);
+  bordersRead(cx, cy, cz).forEach((k, i) => {
+    const cells = cellsOf(k, m.sides[i]);
+    if (!cells) return;
+    keys.push(k);
+    into.set(cells, keys.length * data.length);
+  });
+  return keys;
 }
 
 // findFaces on cells already in m.padded.
