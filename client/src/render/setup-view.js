@@ -26,9 +26,10 @@ export const VIEW_SETUP = Object.freeze({
   hud: Object.freeze({ fps: true, debug: true, dayNight: true }),
 });
 
-// { view }, or { failure } when there is nothing to draw with: no three.js
+// The view's first half: renderer, scene and camera. { view }, or
+// { failure } when there is nothing to draw with: no three.js
 // ("noLibrary"), or no WebGL ("noWebGL").
-export function setupView(win, settings = VIEW_SETUP) {
+export function openView(win, settings = VIEW_SETUP) {
   if (!rendererAvailable()) return { failure: 'noLibrary' };
   let renderer;
   try {
@@ -37,13 +38,19 @@ export function setupView(win, settings = VIEW_SETUP) {
     return { failure: 'noWebGL' };
   }
   renderer.debug.checkShaderErrors = view.debug.checkShaderErrors;
-  const scene = createScene();
-  const cam = createCamera(win);
-  Object.assign(view, { scene, cam, renderer, canvas: renderer.domElement }, addLights(scene, settings.lights));
+  Object.assign(view, { scene: createScene(), cam: createCamera(win), renderer, canvas: renderer.domElement });
+  return { view };
+}
+
+// The second half: lights, the water plane, the starting preset, and the
+// first frame's shader programs asked for, so that the GPU process makes
+// them while the world is built.
+export function dressView(win, settings = VIEW_SETUP) {
+  const { scene } = view;
+  Object.assign(view, addLights(scene, settings.lights));
   if (settings.waterPlane) view.water = fogFarWater(addWaterPlane(scene, win));
   if (settings.preset !== null) applyGraphicsSettings(settings.preset, view);
   if (view.debug.earlyCompile) earlyPrograms = compileEarly(view);
-  return { view };
 }
 
 // The early compile's programs and stand-ins, until the first frame has drawn.

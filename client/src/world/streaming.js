@@ -35,7 +35,7 @@ export function createStreaming({
   // spawning: the keys of the first square's columns not made yet, while the
   // workers make them (null otherwise); spawnAsked: how many of them are
   // still out. The first frame waits for them (whenSpawned).
-  const state = { renderDistance, generated, asked, spawning: null, ensureAround, spawnAround, whenSpawned };
+  const state = { renderDistance, generated, asked, spawning: null, ensureAround, askSpawn, spawnAround, whenSpawned };
   let spawnAsked = 0;
   const spawned = [];
   const useJobs = () => jobs !== null && !jobs.broken;
@@ -82,30 +82,43 @@ export function createStreaming({
     chunkMeshes.releaseFar();
   }
 
-  // The first square, the columns under the spawn and around it first (the
-  // feet are placed on them). With workers, those are made here and the
-  // rest by the workers, all asked at once; world.settled() tells when they
-  // are back and drawn.
-  function spawnAround(px, pz) {
-    // Drawn first, so that the trees are the same with workers or without.
+  // The first square's columns beyond the 3 x 3 under the spawn, asked of
+  // the workers all at once; world.settled() tells when they are back and
+  // drawn. The tree seed is drawn here, with workers or without, so that the
+  // trees are the same either way. spawnAsks: the spawn's chunk column and
+  // the columns beyond the 3 x 3 left to this thread (all without workers).
+  let spawnAsks = null;
+  function askSpawn(px, pz) {
     treeSeedOf(generator);
     const cx = Math.floor(px / W);
     const cz = Math.floor(pz / D);
     const r = state.renderDistance;
-    chunkMeshes.square = { cx, cz, r };
-    const n = Math.min(1, r);
-    const near = (x, z) => Math.abs(x - cx) <= n && Math.abs(z - cz) <= n;
     const rest = [];
-    for (let x = cx - r; x <= cx + r; x++) for (let z = cz - r; z <= cz + r; z++) if (!near(x, z)) rest.push(x, z);
+    for (let x = cx - r; x <= cx + r; x++) for (let z = cz - r; z <= cz + r; z++) if (!underSpawn(x - cx, z - cz, r)) rest.push(x, z);
+    spawnAsks = { cx, cz, here: useJobs() ? [] : rest };
+    if (!useJobs()) return;
+    chunkMeshes.square = { cx, cz, r };
+    Object.assign(wanted, { list: rest, next: 0, cx, cz, reach: -1 });
+    state.spawning = new Set();
+    for (let i = 0; i < rest.length; i += 2) state.spawning.add(packKey(rest[i], 0, rest[i + 1]));
+    askWanted();
+  }
+
+  // The 3 x 3 columns under the spawn, or its one column in a square as small.
+  const UNDER = 1;
+  const underSpawn = (dx, dz, r) => Math.abs(dx) <= Math.min(UNDER, r) && Math.abs(dz) <= Math.min(UNDER, r);
+
+  // The first square: the 3 x 3 columns under the spawn made here (the feet
+  // are placed on them), and without workers the rest too.
+  function spawnAround(px, pz) {
+    if (spawnAsks === null) askSpawn(px, pz);
+    const { cx, cz, here } = spawnAsks;
+    const r = state.renderDistance;
+    chunkMeshes.square = { cx, cz, r };
     const fresh = [];
+    const n = Math.min(UNDER, r);
     for (let x = cx - n; x <= cx + n; x++) for (let z = cz - n; z <= cz + n; z++) fresh.push(x, z);
-    if (useJobs()) {
-      Object.assign(wanted, { list: rest, next: 0, cx, cz, reach: -1 });
-      state.spawning = new Set();
-      for (let i = 0; i < rest.length; i += 2) state.spawning.add(packKey(rest[i], 0, rest[i + 1]));
-    } else {
-      fresh.push(...rest);
-    }
+    fresh.push(...here);
     for (let i = 0; i < fresh.length; i += 2) generate(fresh[i], fresh[i + 1]);
     drawFresh(fresh);
     askWanted();

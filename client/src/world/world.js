@@ -70,6 +70,12 @@ export function createWorld({
     return { x: spawnAt.x, y: heightAt(generator, spawnAt.x, spawnAt.z) + spawnAt.feetAboveTop, z: spawnAt.z };
   }
 
+  // Asks the job workers for the first square, before the page sets up the
+  // rest of the world (spawn asks itself when this was not called).
+  function askSpawn() {
+    streaming.askSpawn(spawnAt.x, spawnAt.z);
+  }
+
   // Generates the first square and returns where the player's feet go.
   function spawn() {
     streaming.spawnAround(spawnAt.x, spawnAt.z);
@@ -101,6 +107,7 @@ export function createWorld({
     spawn,
     spawnFeet,
     whenSpawned: streaming.whenSpawned,
+    askSpawn,
     settled,
   };
 }
