@@ -70,15 +70,23 @@ describe('mesh jobs', () => {
   });
 
   test('a spawn made by the workers is the spawn made in place, trees included, whatever order they answer in or when they fail', () => {
-    // [case, how the jobs are answered, meshes from the workers]
+    // [case, how the jobs are answered, meshes from the workers, asked for
+    // before the page's set-up draws numbers of its own]
     const cases = [
-      ['answers in any order', (jobs) => jobs.deliver(7, { newestFirst: true }), (made) => made > 0],
-      ['workers that fail midway', (jobs, i) => (i === 3 ? jobs.fail() : jobs.deliver(3, { newestFirst: true })), (made) => made === 0],
+      ['answers in any order', (jobs) => jobs.deliver(7, { newestFirst: true }), (made) => made > 0, false],
+      ['workers that fail midway', (jobs, i) => (i === 3 ? jobs.fail() : jobs.deliver(3, { newestFirst: true })), (made) => made === 0, false],
+      ['asked before the set-up', (jobs) => jobs.deliver(7), (made) => made > 0, true],
     ];
-    for (const [name, answer, madeRight] of cases) {
+    for (const [name, answer, madeRight, askFirst] of cases) {
       const jobs = createFakeJobs({ size: 2, perWorker: 6 });
-      const inPlace = createWorld({ scene: new Scene(), seed: 12345, renderDistance: 3, random: seeded() });
-      const withJobs = createWorld({ scene: new Scene(), seed: 12345, renderDistance: 3, random: seeded(), jobs });
+      const random = [seeded(), seeded()];
+      const inPlace = createWorld({ scene: new Scene(), seed: 12345, renderDistance: 3, random: random[0] });
+      const withJobs = createWorld({ scene: new Scene(), seed: 12345, renderDistance: 3, random: random[1], jobs });
+      if (askFirst) {
+        for (const world of [inPlace, withJobs]) world.askSpawn();
+        assert.equal(jobs.held(), 7 * 7 - 9, `${name}: the square beyond the 3 x 3 is asked for at once`);
+        for (let i = 0; i < 5; i++) random.forEach((draw) => draw());
+      }
       const feet = [inPlace.spawn(), withJobs.spawn()];
       for (const world of [inPlace, withJobs]) world.whenSpawned(() => world.remeshTick(Infinity, false));
       assert.ok(!withJobs.settled(), name);
