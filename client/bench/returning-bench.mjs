@@ -4,9 +4,10 @@
 // figures; asserts nothing.
 //
 //   node --expose-gc client/bench/returning-bench.mjs
-//   RETURNING_BEFORE=dir   a source tree holding client/src, run the same way
-//                          in the same process as a yardstick, e.g. from
-//                          `git archive <commit> client/src | tar -x -C dir`
+//   RETURNING_BEFORE=dir   a source tree holding client/src and
+//                          client/test-support, run the same way in the same
+//                          process as a yardstick, e.g. from `git archive
+//                          <commit> client/src client/test-support | tar -x -C dir`
 //   RETURNING_FRAMES=400   frames after the respawn
 //
 // The world: one stone in each chunk of a disc of columns 64 chunks wide
@@ -27,7 +28,6 @@
 import { join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { Scene } from 'three';
-import { createFakeJobs } from '../test-support/fake-jobs.mjs';
 
 const here = resolve(new URL('../..', import.meta.url).pathname);
 const TREES = [['with the change', here], ['before it', process.env.RETURNING_BEFORE]].filter(([, dir]) => dir);
@@ -41,9 +41,10 @@ const STONE = 3;
 
 async function load(dir) {
   const from = (path) => import(pathToFileURL(join(dir, path)).href);
-  const [{ createChunkMeshes }, { createChunkStore, packKey }] = await Promise.all([
-    from('client/src/render/chunk-meshes.js'), from('client/src/world/chunks.js')]);
-  return { createChunkMeshes, createChunkStore, packKey };
+  // The tree's own workers' double: it speaks that tree's jobs.
+  const [{ createChunkMeshes }, { createChunkStore, packKey }, { createFakeJobs }] = await Promise.all([
+    from('client/src/render/chunk-meshes.js'), from('client/src/world/chunks.js'), from('client/test-support/fake-jobs.mjs')]);
+  return { createChunkMeshes, createChunkStore, packKey, createFakeJobs };
 }
 
 // Time spent meshing on this thread: from a build's or a job's first read of
@@ -81,7 +82,7 @@ function percentile(sorted, p) {
 
 async function run(dir) {
   const modules = await load(dir);
-  const { createChunkMeshes, createChunkStore } = modules;
+  const { createChunkMeshes, createChunkStore, createFakeJobs } = modules;
   const store = createChunkStore();
   const scene = new Scene();
   const jobs = createFakeJobs({ size: 2, perWorker: 2 });
