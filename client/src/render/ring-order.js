@@ -11,8 +11,10 @@ import { packKey, unpackKey } from '../world/chunks.js';
 // Columns this many rings out or farther share one ring, walked as held.
 const LAST_RING = 512;
 
-// The i-th column of ring r (8r columns, 1 for ring 0) as dx, dz: the four
-// sides in turn, each 2r long.
+// The columns of ring r: 8r, and 1 for ring 0.
+export const ringSize = (r) => (r === 0 ? 1 : 8 * r);
+
+// The i-th column of ring r as dx, dz: the four sides in turn, each 2r long.
 export function ringColumn(r, i) {
   if (r === 0) return [0, 0];
   const side = Math.floor(i / (2 * r));
@@ -127,8 +129,7 @@ export function createRingOrder() {
     for (; low <= LAST_RING; low++, from = 0) {
       if (counts[low] === 0) continue;
       if (low === LAST_RING) return takeFar();
-      const size = low === 0 ? 1 : 8 * low;
-      for (; from < size; from++) {
+      for (const size = ringSize(low); from < size; from++) {
         const keys = keysAt(...ringColumn(low, from));
         if (keys) return take(keys[0]);
       }
@@ -142,7 +143,7 @@ export function createRingOrder() {
     for (let r = LAST_RING; r >= low; r--) {
       if (counts[r] === 0) continue;
       if (r === LAST_RING) return takeFar();
-      for (let i = (r === 0 ? 1 : 8 * r) - 1; i >= 0; i--) {
+      for (let i = ringSize(r) - 1; i >= 0; i--) {
         const keys = keysAt(...ringColumn(r, i));
         if (keys) return take(keys.at(-1));
       }

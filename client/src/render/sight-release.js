@@ -3,7 +3,7 @@
 // their column comes into sight again.
 import { packKey, unpackKey } from '../world/chunks.js';
 import { mayShow } from './fog-bound.js';
-import { createRingOrder, ringColumn } from './ring-order.js';
+import { createRingOrder, ringColumn, ringSize } from './ring-order.js';
 
 // Released columns are also kept by square blocks of this many columns a
 // side, so that a look for those in sight passes over empty land a block at
@@ -73,10 +73,12 @@ export function createSightRelease({ store, sceneMeshes, sight, settings, forget
     release.returning.add(k);
   }
 
-  // The released columns of block (bx, bz), as column keys; `make` makes
-  // the set when there is none.
+  const blockKey = (cx, cz) => packKey(Math.floor(cx / BLOCK), 0, Math.floor(cz / BLOCK));
+
+  // The released columns of column (cx, cz)'s block, as column keys; `make`
+  // makes the set when there is none.
   function blockOf(cx, cz, make = false) {
-    const block = packKey(Math.floor(cx / BLOCK), 0, Math.floor(cz / BLOCK));
+    const block = blockKey(cx, cz);
     let columns = release.byBlock.get(block);
     if (columns === undefined && make) release.byBlock.set(block, (columns = new Set()));
     return columns;
@@ -91,7 +93,7 @@ export function createSightRelease({ store, sceneMeshes, sight, settings, forget
     const [cx, , cz] = unpackKey(column);
     const block = blockOf(cx, cz);
     block.delete(column);
-    if (block.size === 0) release.byBlock.delete(packKey(Math.floor(cx / BLOCK), 0, Math.floor(cz / BLOCK)));
+    if (block.size === 0) release.byBlock.delete(blockKey(cx, cz));
     const list = Array.isArray(keys) ? keys : [keys];
     for (const k of list) {
       release.released.delete(k);
@@ -181,7 +183,7 @@ export function createSightRelease({ store, sceneMeshes, sight, settings, forget
     const { margin } = release.bound;
     const [cx, cz] = [Math.floor(x / W), Math.floor(z / D)];
     for (let r = 0; r <= BLOCK; r++) {
-      for (let i = 0; i < (r === 0 ? 1 : 8 * r); i++) {
+      for (let i = 0; i < ringSize(r); i++) {
         if (release.byColumn.size === 0) return;
         const [dx, dz] = ringColumn(r, i);
         const column = packKey(cx + dx, 0, cz + dz);
@@ -191,7 +193,7 @@ export function createSightRelease({ store, sceneMeshes, sight, settings, forget
     const [bx, bz] = [Math.floor(cx / BLOCK), Math.floor(cz / BLOCK)];
     const rings = Math.ceil(reach / (Math.min(W, D) * BLOCK)) + 1;
     for (let r = 0; r <= rings; r++) {
-      for (let i = 0; i < (r === 0 ? 1 : 8 * r); i++) {
+      for (let i = 0; i < ringSize(r); i++) {
         if (release.byBlock.size === 0) return;
         const [dx, dz] = ringColumn(r, i);
         const block = release.byBlock.get(packKey(bx + dx, 0, bz + dz));

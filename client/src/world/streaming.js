@@ -85,42 +85,39 @@ export function createStreaming({
   // The first square's columns beyond the 3 x 3 under the spawn, asked of
   // the workers all at once; world.settled() tells when they are back and
   // drawn. The tree seed is drawn here, with workers or without, so that the
-  // trees are the same either way. spawnAsks: the spawn's chunk column and
-  // the columns beyond the 3 x 3 left to this thread (all without workers).
-  let spawnAsks = null;
+  // trees are the same either way. hereAtSpawn: the columns left to this
+  // thread, the 3 x 3 first (all of the square without workers).
+  let hereAtSpawn = null;
   function askSpawn(px, pz) {
     treeSeedOf(generator);
     const cx = Math.floor(px / W);
     const cz = Math.floor(pz / D);
     const r = state.renderDistance;
-    const rest = [];
-    for (let x = cx - r; x <= cx + r; x++) for (let z = cz - r; z <= cz + r; z++) if (!underSpawn(x - cx, z - cz, r)) rest.push(x, z);
-    spawnAsks = { cx, cz, here: useJobs() ? [] : rest };
-    if (!useJobs()) return;
     chunkMeshes.square = { cx, cz, r };
+    // The 3 x 3 under the spawn, or its one column in a square as small.
+    const n = Math.min(1, r);
+    const under = [];
+    const rest = [];
+    for (let x = cx - r; x <= cx + r; x++) {
+      for (let z = cz - r; z <= cz + r; z++) (Math.abs(x - cx) <= n && Math.abs(z - cz) <= n ? under : rest).push(x, z);
+    }
+    if (!useJobs()) {
+      hereAtSpawn = [...under, ...rest];
+      return;
+    }
+    hereAtSpawn = under;
     Object.assign(wanted, { list: rest, next: 0, cx, cz, reach: -1 });
     state.spawning = new Set();
     for (let i = 0; i < rest.length; i += 2) state.spawning.add(packKey(rest[i], 0, rest[i + 1]));
     askWanted();
   }
 
-  // The 3 x 3 columns under the spawn, or its one column in a square as small.
-  const UNDER = 1;
-  const underSpawn = (dx, dz, r) => Math.abs(dx) <= Math.min(UNDER, r) && Math.abs(dz) <= Math.min(UNDER, r);
-
   // The first square: the 3 x 3 columns under the spawn made here (the feet
   // are placed on them), and without workers the rest too.
   function spawnAround(px, pz) {
-    if (spawnAsks === null) askSpawn(px, pz);
-    const { cx, cz, here } = spawnAsks;
-    const r = state.renderDistance;
-    chunkMeshes.square = { cx, cz, r };
-    const fresh = [];
-    const n = Math.min(UNDER, r);
-    for (let x = cx - n; x <= cx + n; x++) for (let z = cz - n; z <= cz + n; z++) fresh.push(x, z);
-    fresh.push(...here);
-    for (let i = 0; i < fresh.length; i += 2) generate(fresh[i], fresh[i + 1]);
-    drawFresh(fresh);
+    if (hereAtSpawn === null) askSpawn(px, pz);
+    for (let i = 0; i < hereAtSpawn.length; i += 2) generate(hereAtSpawn[i], hereAtSpawn[i + 1]);
+    drawFresh(hereAtSpawn);
     askWanted();
     chunkMeshes.releaseFar();
   }
