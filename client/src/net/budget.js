@@ -1,3 +1,5 @@
+import { createBucket } from './token-bucket.js';
+
 // What one data connection may cost this page. Peers are other machines, and
 // anyone who tries room codes can be one: every connection gets budgets that
 // honest play never reaches, and what is over them is dropped (and so never
@@ -39,6 +41,12 @@ export const SENDER_BUDGET = Object.freeze({
   // floods on purpose (an honest one drops none and sends nothing malformed): it is closed, as
   // every message costs its decoding before any budget can look at it.
   floodDropsPer10s: 1000,
+  // Kinds this page does not know (a later version's) are passed on within
+  // this many characters of their text a second, in bursts of at most
+  // otherBurstSeconds of it: a few small messages pass, a flood of large
+  // ones does not, and what a host holds of them stays small.
+  otherBytesPerSecond: 1024,
+  otherBurstSeconds: 4,
 });
 
 // The budgets of one connection that carries `senders` players' messages:
@@ -48,6 +56,7 @@ export function connectionLimits(senders = 1, budget = SENDER_BUDGET) {
   return Object.freeze({
     messages: bucketLimits(budget.messagesPerSecond * senders, budget),
     edits: bucketLimits(budget.editsPerSecond * senders, budget),
+    others: { rate: budget.otherBytesPerSecond * senders, burst: budget.otherBytesPerSecond * budget.otherBurstSeconds * senders },
     floodDrops: budget.floodDropsPer10s * senders,
   });
 }
@@ -60,36 +69,14 @@ const bucketLimits = (rate, budget) => ({ rate, burst: rate * budget.burstSecond
 // sender's silence earned it) faster than the room makes a new one.
 export const ROOM_BUDGETS = Object.freeze({ joiner: connectionLimits(1), host: connectionLimits(2 * HONEST.roomSenders) });
 
-// A token bucket: full at the start, refilled at `rate` per second; each
-// passing message takes one token. While the connection delivers it holds at
-// most `burst`; after a silence of the connection (ms) it may hold the
-// silence's worth, up to `credit`, and tokens so earned stay until spent.
-// Over any stretch of time at most the tokens held at its start plus the
-// rate times its length pass.
-function bucket({ rate, burst, credit }, now) {
-  let tokens = burst;
-  let at = now;
-  return {
-    refill(t, silence) {
-      const ceiling = Math.max(burst, Math.min((silence / 1000) * rate, credit));
-      tokens = Math.min(tokens + ((t - at) / 1000) * rate, Math.max(tokens, ceiling));
-      at = t;
-    },
-    take() {
-      if (tokens < 1) return false;
-      tokens -= 1;
-      return true;
-    },
-  };
-}
-
 // One connection's budgets. clock(): ms. limits: connectionLimits(...), or
 // null for none (a test hook and the benchmark's run without them).
 // onFlood(): called once, when the drops of ten seconds pass limits.floodDrops.
 export function createPeerBudget({ limits, clock, onFlood = () => {} }) {
-  if (!limits) return { message: () => true, edit: () => true, refuse: () => {}, counts: { dropped: 0 } };
-  const messages = bucket(limits.messages, clock());
-  const edits = bucket(limits.edits, clock());
+  if (!limits) return { message: () => true, edit: () => true, other: () => true, refuse: () => {}, counts: { dropped: 0 } };
+  const messages = createBucket(limits.messages, clock());
+  const edits = createBucket(limits.edits, clock());
+  const others = createBucket(limits.others, clock());
   const counts = { dropped: 0 };
   const recent = { from: clock(), drops: 0, flooded: false };
   // When the connection last delivered.
@@ -123,8 +110,15 @@ export function createPeerBudget({ limits, clock, onFlood = () => {} }) {
   // A well-formed edit. Where it lands does not matter here: the chunk store
   // bounds what far edits keep, and one that passes is passed on.
   function edit() {
-    edits.refill(clock(), 0);
+    edits.refill(clock());
     return edits.take() || drop();
+  }
+
+  // A well-formed message of a kind this page does not know, `length`
+  // characters of text.
+  function other(length) {
+    others.refill(clock());
+    return others.take(length) || drop();
   }
 
   // A value the gate refused: an honest peer sends none, so it counts toward
@@ -133,5 +127,5 @@ export function createPeerBudget({ limits, clock, onFlood = () => {} }) {
     drop();
   };
 
-  return { message, edit, refuse, counts };
+  return { message, edit, other, refuse, counts };
 }

@@ -1,8 +1,9 @@
 // A first-in first-out queue of the room's ordered messages, held in blocks
 // of typed arrays: an edit costs its coordinates, id, echo number and sender
 // (about 30 bytes), not a parsed object's 60 to 100 with its slot, and what
-// the queue holds is what it counts. Other kinds (names, kinds this page
-// does not know) are kept as the objects they are, counted by their text.
+// the queue holds is what it counts. A message of a kind this page does not
+// know is kept as its text, which costs what its length says (a parsed
+// object of many small members would cost ten times as much).
 //
 // Entries have positions that only grow: the first entry ever pushed is 0.
 // A reader keeps the position of its next entry (a cursor) and reads with
@@ -13,8 +14,9 @@ const BLOCK = 1024;
 // at heights -1 to 32), id (uint8), n (int32, the sender's own number of
 // the edit or -1) and the sender key (a pointer).
 const BLOCK_BYTES = BLOCK * (8 + 8 + 1 + 1 + 4 + 8) + 5 * 64;
-// An entry of another kind: its object, counted as its text and a slot.
-const otherBytes = (message) => 2 * JSON.stringify(message).length + 64;
+// An entry of another kind: its text (one byte a character unless one needs
+// two), the text's header and its entry in the block's map.
+const otherBytes = (text) => (/[^\u0000-\u00ff]/.test(text) ? 2 : 1) * text.length + 64;
 
 const OTHER = 255;
 
@@ -40,14 +42,14 @@ export function createEntryQueue() {
     return blocks[Math.floor((position - q.base) / BLOCK)];
   }
 
-  // message: an edit { x, y, z, id } with n (a number or -1), or any other
-  // kind, kept whole.
+  // message: an edit { x, y, z, id } with n (a number or -1), or the text
+  // of a message of another kind.
   function push(sender, message, n = -1) {
     if (q.end - q.base === blocks.length * BLOCK) blocks.push(newBlock());
     const offset = (q.end - q.base) % BLOCK;
     const b = blockFor(q.end);
     b.sender[offset] = sender;
-    if (message.t === 'edit') {
+    if (typeof message !== 'string') {
       b.x[offset] = message.x;
       b.z[offset] = message.z;
       b.y[offset] = message.y;

@@ -23,7 +23,11 @@ const CHECKS = {
   name: (m) => isName(m.name),
   // A host tells its joiners that one of them has gone.
   leave: (m) => typeof m.from === 'string' && m.from !== '',
+  // A joiner tells its host how many messages it has applied.
+  ack: (m) => Number.isSafeInteger(m.n) && m.n >= 0,
 };
+
+export const isKnownKind = (kind) => Object.hasOwn(CHECKS, kind);
 
 // The message when it may be handled, else null. Kinds this page does not
 // know pass (a host relays them for peers that do); `from`, when present,
@@ -31,7 +35,7 @@ const CHECKS = {
 export function validMessage(value, registry) {
   if (!isPlainObject(value) || typeof value.t !== 'string') return null;
   if (value.from !== undefined && !(typeof value.from === 'string' && value.from.length <= MAX_KEY)) return null;
-  const check = CHECKS[value.t];
+  const check = isKnownKind(value.t) ? CHECKS[value.t] : null;
   return !check || check(value, registry) ? value : null;
 }
 

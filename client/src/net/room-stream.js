@@ -3,23 +3,33 @@
 //
 // Every page must end with the same block in every edited cell, so edits
 // take one order, the host's: a message is applied at the host when it
-// enters the room log, and every joiner gets the log in that order (its own
-// edits included, sent back so that it can take the room's order where two
-// players raced for a cell). Each message is held once in the log; each
-// joiner has a cursor that advances at that joiner's pace (a share of its
-// budget for its host connection, budget.js, and only while its connection's
-// send buffer is short); what every cursor has passed is let go.
+// enters the room log (room-log.js), and every joiner gets the log in that
+// order (its own edits included, sent back so that it can take the room's
+// order where two players raced for a cell).
 //
-// Fairness between senders happens before the log, never after: what a
-// joiner delivers waits in a queue of its own until it is admitted, senders
-// taking turns at the rate the cursors can pass on. An honest edit thus
-// waits behind one turn of each other sender, never behind a flooder's
-// backlog, and the log stays short. The host's own messages enter the log
-// as it applies them. Positions, names and departures need no order: each
-// joiner keeps the newest of each per sender in a lane of its own, sent
-// with the message budget that edits leave, so they never delay an edit.
+// Each joiner's page takes what arrives at its own speed, which a page
+// drawing in software keeps low, while its connection hands messages to
+// the page's queue at once. So a joiner that acknowledges what it applied
+// gets no more than a short window beyond it, and the log admits what
+// joiners delivered (admission.js) only as fast as such joiners take it:
+// a flooder's backlog waits in its own queue, where senders take turns,
+// and an honest edit waits behind one turn of each sender at every page. A
+// joiner that has acknowledged nothing for a while (a page behind a
+// dialog), or never does (an older page), holds nobody back: it gets the
+// log at a share of its budget while its send buffer is short, and is cut
+// off if the log passes its bound for it.
+//
+// A joiner whose world starts (its first position) gets the room's record
+// of edited cells (edit-record.js) as it stood then, followed by the log
+// from then on: nothing is missed or doubled.
+// Positions, names and departures need no order: each joiner's presence
+// lane (presence-lane.js) sends them with the message budget that edits
+// leave, so they never delay an edit.
 import { ROOM_BUDGETS } from './budget.js';
-import { createEntryQueue } from './entry-queue.js';
+import { createAdmission } from './admission.js';
+import { createPresenceLane } from './presence-lane.js';
+import { createRoomLog } from './room-log.js';
+import { createBucket } from './token-bucket.js';
 
 // Passed on at this share of a joiner's host budget's rates, in bursts of
 // at most burstSeconds of it: whatever the network bunches up of it within
@@ -45,78 +55,114 @@ export const STREAM = Object.freeze({
   // A joiner's connection that holds more than this unsent gets nothing more
   // until it drains: PeerJS would buffer without limit past 8 MB.
   bufferedBytes: MiB,
+  // Messages beyond what a joiner acknowledged: a page that applies 500 a
+  // second has them all within half a second, and acknowledgements every
+  // ackMs (room.js) keep a quick page's rate far above the room's.
+  ackWindow: 256,
+  // The log admits while no joiner that acknowledges has more than this
+  // waiting for it.
+  admitAhead: 128,
+  // A joiner with messages unacknowledged this long is paced as one that
+  // never acknowledges.
+  ackSilenceMs: 3000,
   // What one sender may have waiting to be admitted: twice the honest case
   // above; a stranger's saved credit (96,000 edits, 2.8 MB) fits too.
   senderBytes: 4 * MiB,
   // What all senders together may have waiting: past it, a sender may still
-  // queue up to its even share, so strangers who fill it stop nobody honest.
-  // The honest case above takes 17 MB.
+  // queue up to its even share. The honest case above takes 17 MB.
   queuedBytes: 32 * MiB,
   // Past this the joiner furthest behind is cut off: more than three times
   // the honest 600 s lag above.
   logBytes: 64 * MiB,
+  // The presence waiting for one joiner: a room of nine needs 8 positions,
+  // names and departures; 1 MiB holds 2,600 players'.
+  laneBytes: MiB,
 });
 
 // send(conn, message); clock(): ms; timers: { set(fn, ms), clear(id) }.
 // onAdmit(sender, message): a joiner's message enters the log (the host
 // applies it). onLagging(conn): a joiner has fallen so far behind that the
-// log would pass its bound; it is let go. pace: STREAM or a test's.
-export function createRoomStream({ send, clock, timers, onAdmit = () => {}, onLagging = () => {}, pace = STREAM }) {
-  const log = createEntryQueue();
-  // sender -> its entries waiting to be admitted, and senders with some, in turn.
-  const queues = new Map();
-  const turns = { ring: [], next: 0 };
-  const intake = bucket(pace.editsPerSecond, pace.burstSeconds, clock());
-  // conn -> { key: the sender it speaks for, cursor, edits, messages, lane }
+// log would pass its bound; it is let go. record: the room's edited cells
+// (edit-record.js), sent to a joiner whose world starts. pace: STREAM or a
+// test's.
+export function createRoomStream({ send, clock, timers, onAdmit = () => {}, onLagging = () => {}, record = null, pace = STREAM }) {
+  const admission = createAdmission(pace);
+  const log = createRoomLog({
+    mostBytes: pace.logBytes,
+    onLagging: (r) => {
+      receivers.delete(r.conn);
+      r.catchUp?.close();
+      onLagging(r.conn);
+    },
+  });
+  const intake = createBucket(bucketOf(pace.editsPerSecond, pace), clock());
   const receivers = new Map();
   const scratch = {};
   let timer = null;
 
-  function addReceiver(conn, key) {
+  // A joiner's connection, open; `key`: the sender it speaks for; `hello`:
+  // the first message it gets. Edits go to it once its world runs.
+  function addReceiver(conn, key, hello) {
     const at = clock();
-    receivers.set(conn, {
+    const r = {
       conn,
       key,
-      cursor: log.end,
-      edits: bucket(pace.editsPerSecond, pace.burstSeconds, at),
-      messages: bucket(pace.messagesPerSecond, pace.burstSeconds, at),
-      // kind and sender -> the newest such message
-      lane: new Map(),
-    });
+      // Its next entry of the log, from when its world runs.
+      cursor: null,
+      // The record's reader while the record is sent to it.
+      catchUp: null,
+      edits: createBucket(bucketOf(pace.editsPerSecond, pace), at),
+      messages: createBucket(bucketOf(pace.messagesPerSecond, pace), at),
+      lane: createPresenceLane(pace.laneBytes),
+      // Messages sent, and acknowledged as applied; whether it ever
+      // acknowledged; when the last acknowledgement (or the first message
+      // since all were) came.
+      sent: 0,
+      acked: 0,
+      acks: false,
+      heardAt: at,
+    };
+    receivers.set(conn, r);
+    if (hello) deliver(r, hello);
   }
 
   function removeReceiver(conn) {
+    const r = receivers.get(conn);
+    if (!r) return;
     receivers.delete(conn);
-    trimLog();
+    r.catchUp?.close();
+    log.unfollow(r);
   }
 
-  function queuedBytes() {
-    let bytes = 0;
-    for (const q of queues.values()) bytes += q.bytes();
-    return bytes;
-  }
-
-  // Whether `sender` may queue one more entry: under its own bound, and
-  // under the room's or its even share of it.
-  function admits(sender) {
-    const own = queues.get(sender)?.bytes() ?? 0;
-    if (own >= pace.senderBytes) return false;
-    const all = queuedBytes();
-    return all < pace.queuedBytes || own < pace.queuedBytes / (queues.size + 1);
-  }
-
-  // A joiner's ordered message (an edit, or a kind this page does not know):
-  // queued for its turn. n: the sender's own number of the edit, when it
-  // wants it back (-1: not). False when it cannot be held.
-  function admit(sender, message, n = -1) {
-    if (!admits(sender)) return false;
-    let q = queues.get(sender);
-    if (!q) {
-      q = createEntryQueue();
-      queues.set(sender, q);
-      turns.ring.push(sender);
+  // The joiner speaking for `key` started its world: the record as it
+  // stands, then the log from here.
+  function worldRuns(key) {
+    for (const r of receivers.values()) {
+      if (r.key !== key || r.cursor !== null) continue;
+      log.follow(r);
+      r.catchUp = record?.reader() ?? null;
+      sendTo(r);
+      schedule();
     }
-    q.push(sender, message, n);
+  }
+
+  // The joiner on `conn` has applied its first n messages.
+  function acknowledged(conn, n) {
+    const r = receivers.get(conn);
+    if (!r || !Number.isSafeInteger(n)) return;
+    r.acks = true;
+    if (n > r.acked && n <= r.sent) {
+      r.acked = n;
+      r.heardAt = clock();
+    }
+    pump();
+  }
+
+  // A joiner's ordered message (an edit, or the text of a kind this page
+  // does not know): queued for its turn. n: the sender's own number of the
+  // edit, when it wants it back (-1: not). False when it cannot be held.
+  function admit(sender, message, n = -1) {
+    if (!admission.queue(sender, message, n)) return false;
     pump();
     return true;
   }
@@ -130,90 +176,95 @@ export function createRoomStream({ send, clock, timers, onAdmit = () => {}, onLa
 
   // A position, name or departure of `sender`, for every other joiner.
   function present(sender, message) {
-    const other = message.t === 'pos' ? 'leave' : message.t === 'leave' ? 'pos' : null;
-    for (const r of receivers.values()) {
-      if (r.key === sender) continue;
-      // A departure drops the sender's position still waiting, and the
-      // reverse: the newest says whether it is there.
-      if (other) r.lane.delete(laneKey(other, sender));
-      const k = laneKey(message.t, sender);
-      r.lane.delete(k);
-      r.lane.set(k, message);
-    }
+    for (const r of receivers.values()) if (r.key !== sender) r.lane.put(sender, message);
     pump();
   }
 
-  // One entry a turn from each sender with some waiting, while the intake lasts.
-  function admitTurns() {
-    intake.refill(clock());
-    const { ring } = turns;
-    while (ring.length && intake.tokens >= 1) {
-      turns.next %= ring.length;
-      const sender = ring[turns.next];
-      const q = queues.get(sender);
-      const { message, n } = q.shift(scratch);
+  // Paced by its acknowledgements: a joiner that gives them and has given
+  // one lately, or has nothing unacknowledged.
+  const pacedByAcks = (r, now) => r.acks && (r.acked === r.sent || now - r.heardAt < pace.ackSilenceMs);
+  const bufferFull = (conn) => (conn.dataChannel?.bufferedAmount ?? 0) > pace.bufferedBytes || (conn.bufferSize ?? 0) > 0;
+  const windowOpen = (r, now) => !pacedByAcks(r, now) || r.sent - r.acked < pace.ackWindow;
+
+  // Whether the log may take more: no joiner that keeps up by its
+  // acknowledgements has much of it still to get.
+  function roomTakes(now) {
+    for (const r of receivers.values()) {
+      if (r.cursor !== null && pacedByAcks(r, now) && log.end() - r.cursor >= pace.admitAhead) return false;
+    }
+    return true;
+  }
+
+  function admitTurns(now) {
+    intake.refill(now);
+    while (admission.any() && intake.tokens >= 1 && roomTakes(now)) {
+      admission.next(scratch);
       intake.tokens -= 1;
+      const { sender, message, n } = scratch;
       log.push(sender, message, n);
-      if (q.start === q.end) {
-        queues.delete(sender);
-        ring.splice(turns.next, 1);
-      } else {
-        turns.next += 1;
-      }
-      onAdmit(sender, message);
+      onAdmit(sender, typeof message === 'string' ? null : message);
     }
   }
 
-  const full = (conn) => (conn.dataChannel?.bufferedAmount ?? 0) > pace.bufferedBytes || (conn.bufferSize ?? 0) > 0;
+  function deliver(r, message) {
+    if (r.acked === r.sent) r.heardAt = clock();
+    r.sent += 1;
+    send(r.conn, typeof message === 'string' ? JSON.parse(message) : message);
+  }
 
-  // The log from the joiner's cursor, then its lane, while its budget and
-  // its send buffer allow. Its own edits go back only when it asked (n).
+  // The log from the joiner's cursor, then the record it has not had, then
+  // its lane, while its budget, window and send buffer allow. Its own edits
+  // go back only when it asked (n).
   function sendTo(r) {
     const now = clock();
     r.edits.refill(now);
     r.messages.refill(now);
-    while (r.cursor < log.end && r.edits.tokens >= 1 && r.messages.tokens >= 1 && !full(r.conn)) {
-      const { sender, message, n } = log.at(r.cursor, scratch);
-      r.cursor += 1;
-      if (sender === r.key && n < 0) continue;
-      if (sender === r.key) message.n = n;
+    while (r.edits.tokens >= 1 && r.messages.tokens >= 1 && windowOpen(r, now) && !bufferFull(r.conn)) {
+      const message = nextOrdered(r);
+      if (!message) break;
       r.edits.tokens -= 1;
       r.messages.tokens -= 1;
-      send(r.conn, message);
+      deliver(r, message);
     }
     // The lane keeps as many message tokens as there are edit tokens, so
     // that an edit arriving next finds both.
-    for (const [k, message] of r.lane) {
-      if (r.messages.tokens - r.edits.tokens < 1 || full(r.conn)) break;
-      r.lane.delete(k);
+    while (r.messages.tokens - r.edits.tokens >= 1 && windowOpen(r, now) && !bufferFull(r.conn)) {
+      const message = r.lane.take();
+      if (!message) break;
       r.messages.tokens -= 1;
-      send(r.conn, message);
+      deliver(r, message);
     }
   }
 
-  // What every cursor has passed goes; past the bound, the joiner furthest
-  // behind goes too.
-  function trimLog() {
-    for (;;) {
-      let last = null;
-      for (const r of receivers.values()) if (!last || r.cursor < last.cursor) last = r;
-      log.drop(last ? last.cursor : log.end);
-      if (!last || log.bytes() <= pace.logBytes) return;
-      receivers.delete(last.conn);
-      onLagging(last.conn);
+  // The record first, then the log.
+  function nextOrdered(r) {
+    if (r.catchUp) {
+      const cell = { t: 'edit' };
+      if (r.catchUp.next(cell)) return cell;
+      r.catchUp = null;
     }
+    while (r.cursor !== null && r.cursor < log.end()) {
+      const { sender, message, n } = log.at(r.cursor, scratch);
+      r.cursor += 1;
+      if (sender !== r.key) return message;
+      if (n < 0) continue;
+      message.n = n;
+      return message;
+    }
+    return null;
   }
 
   function pump() {
-    admitTurns();
+    const now = clock();
+    admitTurns(now);
     for (const r of receivers.values()) sendTo(r);
-    trimLog();
+    log.trim();
     schedule();
   }
 
   function busy() {
-    if (turns.ring.length > 0) return true;
-    for (const r of receivers.values()) if (r.cursor < log.end || r.lane.size > 0) return true;
+    if (admission.any() || log.behind()) return true;
+    for (const r of receivers.values()) if (r.catchUp || r.lane.size() > 0) return true;
     return false;
   }
 
@@ -226,37 +277,18 @@ export function createRoomStream({ send, clock, timers, onAdmit = () => {}, onLa
   }
 
   function clear() {
+    for (const r of receivers.values()) r.catchUp?.close();
     receivers.clear();
-    queues.clear();
-    turns.ring.length = 0;
-    log.drop(log.end);
+    admission.clear();
+    log.clear();
     if (timer !== null) timers.clear(timer);
     timer = null;
   }
 
   // Entries waiting to be admitted, and in the log for some joiner.
-  function waiting() {
-    let queued = 0;
-    for (const q of queues.values()) queued += q.end - q.start;
-    return { queued, logged: log.end - log.start, queuedBytes: queuedBytes(), logBytes: log.bytes() };
-  }
+  const waiting = () => ({ ...admission.waiting(), ...log.waiting() });
 
-  return { addReceiver, removeReceiver, admit, append, present, pump, clear, waiting };
+  return { addReceiver, removeReceiver, worldRuns, acknowledged, admit, append, present, pump, clear, waiting };
 }
 
-const laneKey = (kind, sender) => `${kind}\n${String(sender)}`;
-
-// A token bucket that starts full: `rate` a second, holding at most
-// burstSeconds of it.
-function bucket(rate, burstSeconds, now) {
-  const most = rate * burstSeconds;
-  const b = {
-    tokens: most,
-    at: now,
-    refill(t) {
-      b.tokens = Math.min(most, b.tokens + (Math.max(0, t - b.at) / 1000) * rate);
-      b.at = t;
-    },
-  };
-  return b;
-}
+const bucketOf = (rate, pace) => ({ rate, burst: rate * pace.burstSeconds });

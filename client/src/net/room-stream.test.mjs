@@ -28,9 +28,11 @@ function streamOn(pace = {}) {
       fn?.();
     }
   };
+  // A joiner whose world runs.
   const joiner = (name) => {
     const conn = { name, open: true, dataChannel: { bufferedAmount: 0 }, bufferSize: 0 };
     stream.addReceiver(conn, name);
+    stream.worldRuns(name);
     return conn;
   };
   const to = (name) => sent.filter(([n]) => n === name).map(([, m]) => m);
@@ -85,7 +87,7 @@ test('each joiner at its own pace: its budget\'s share, and nothing while its se
   assert.equal(stream.waiting().logged, 0);
 });
 
-test('the lane: the newest position per sender, never holding up an edit; a departure replaces it', () => {
+test('the lane: the newest position per sender, never holding up an edit; a departure replaces it, and goes only where its player was shown', () => {
   const { stream, tick, joiner, to } = streamOn({ editsPerSecond: 100, messagesPerSecond: 150, burstSeconds: 0.1 });
   joiner('a');
   const at = (x, from) => ({ t: 'pos', x, y: 0, z: 0, from });
@@ -104,7 +106,12 @@ test('the lane: the newest position per sender, never holding up an edit; a depa
   assert.deepEqual([...last.keys()].sort(), Array.from({ length: 20 }, (_, s) => `s${s}`).sort(), 'none of its own');
   assert.ok([...last.values()].every((x) => x === 4), 'each sender\'s newest');
   assert.ok(positions.length <= 5 + 20, 'the rest replaced while waiting');
-  assert.deepEqual(all.filter((m) => m.from === 'gone'), [{ t: 'leave', from: 'gone' }]);
+  assert.deepEqual(all.filter((m) => m.from === 'gone'), [], 'a player gone before it was shown');
+  stream.present('seen', at(1, 'seen'));
+  tick(100);
+  stream.present('seen', { t: 'leave', from: 'seen' });
+  tick(100);
+  assert.deepEqual(to('a').filter((m) => m.from === 'seen'), [at(1, 'seen'), { t: 'leave', from: 'seen' }]);
 });
 
 test('bounds: a sender past its bytes is refused, past the room\'s each keeps its share; a joiner too far behind is let go', () => {

@@ -1,8 +1,10 @@
 // The page's place in a room: hosting, joining, and what arrives and leaves
 // on the data connections. The host is the hub; joiners talk to it only.
 import { createPeerBudget, ROOM_BUDGETS } from './budget.js';
+import { createEditRecord } from './edit-record.js';
+import { createJoinerStream } from './joiner-stream.js';
 import { createRoomStream } from './room-stream.js';
-import { editNumber, hostPeerId, joinCodeFrom, leaveMessage, nicknameFrom, passedOn, rndId, rndRoom, validMessage } from './messages.js';
+import { editNumber, hostPeerId, isKnownKind, joinCodeFrom, leaveMessage, nicknameFrom, passedOn, rndId, rndRoom, validMessage } from './messages.js';
 
 export const ALERTS = Object.freeze({
   alreadyHosting: 'Already hosting.',
@@ -13,9 +15,9 @@ export const ALERTS = Object.freeze({
 
 const UNLIMITED = createPeerBudget({ limits: null });
 
-// Kinds a host takes from a joiner but never passes on: a hello is for the
-// host alone, and only the host knows who has left.
-const HOST_ONLY = new Set(['hello', 'leave']);
+// Kinds a host takes from a joiner but never passes on: a hello and an
+// acknowledgement are for the host alone, and only the host knows who has left.
+const HOST_ONLY = new Set(['hello', 'leave', 'ack']);
 // Kinds without an order among the edits (room-stream.js).
 const PRESENCE = new Set(['pos', 'name']);
 
@@ -27,8 +29,9 @@ const OWN = Symbol('host');
 // them unordered, and a place and a break of one cell could arrive swapped.
 const CONNECTION_OPTIONS = Object.freeze({ serialization: 'json', reliable: true });
 // A host's hello says that it sends each joiner's numbered edits back in the
-// room's order (peers of the older protocol ignore the field).
-const HOST_HELLO = Object.freeze({ t: 'hello', echo: true });
+// room's order and paces by acknowledgements (peers of the older protocol
+// ignore the fields, and so never send a kind the older host does not know).
+const HOST_HELLO = Object.freeze({ t: 'hello', echo: true, ack: true });
 
 // PeerJS reports a peer whose page died or whose network went only as the
 // ICE state "disconnected", and leaves the connection open for ever: one that
@@ -53,20 +56,24 @@ export function createRoom({
   timers = { set: (fn, ms) => setTimeout(fn, ms), clear: (id) => clearTimeout(id) },
 }) {
   const state = { peer: null, isHost: false, roomCode: null, hostConn: null, peers: new Map(), budgets };
+  // Every cell edited in this page's world, for friends who join its room late.
+  const record = createEditRecord();
+  const applied = (message) => {
+    record.set(message.x, message.y, message.z, message.id);
+    applyEdit(message);
+  };
   const stream = createRoomStream({
     send: (conn, message) => send(conn, message),
     clock,
     timers,
     onAdmit: (sender, message) => {
-      if (message.t === 'edit') applyEdit(message);
+      if (message?.t === 'edit') applied(message);
     },
     onLagging: (conn) => conn.close(),
+    record,
   });
-  state.stream = stream;
-  // A joiner's own edits on their way through the host: cell -> { n: the
-  // number of the newest (ownEdits.next numbers them), raced: whether
-  // another player's edit of the cell came meanwhile }.
-  const ownEdits = { next: 0, newest: new Map(), hostEchoes: false };
+  const joinerStream = createJoinerStream({ applyEdit: applied, timers, send: (message) => send(state.hostConn, message) });
+  Object.assign(state, { stream, record });
 
   // onQuiet(): the connection went "disconnected". Its players leave the
   // screen at once, as a page that closed may have had no time to say so;
@@ -142,12 +149,9 @@ export function createRoom({
       avatars.remove(id);
       stream.present(id, leaveMessage(id));
     });
-    // PeerJS drops what is sent before the channel opens: the joiner's
-    // stream starts with the room's next message.
+    // PeerJS drops what is sent before the channel opens.
     conn.on('open', () => {
-      if (state.peers.get(id) !== conn) return;
-      conn.send(HOST_HELLO);
-      stream.addReceiver(conn, id);
+      if (state.peers.get(id) === conn) stream.addReceiver(conn, id, HOST_HELLO);
     });
   }
 
@@ -162,7 +166,7 @@ export function createRoom({
   function stop() {
     destroyPeer();
     stream.clear();
-    forgetOwnEdits();
+    joinerStream.stop();
     Object.assign(state, { peer: null, isHost: false, roomCode: null, hostConn: null });
     ui.showRoom(null);
     state.peers.clear();
@@ -192,7 +196,7 @@ export function createRoom({
     if (!code) return ui.alert(ALERTS.badCode);
     destroyPeer();
     stream.clear();
-    forgetOwnEdits();
+    joinerStream.stop();
     Object.assign(state, { isHost: false, roomCode: code, hostConn: null });
     start(() => {
       const peer = newPeer();
@@ -207,9 +211,16 @@ export function createRoom({
     const conn = peer.connect(hostPeerId(code), CONNECTION_OPTIONS);
     const budget = newBudget('host', conn);
     state.hostConn = conn;
-    conn.on('open', () => conn.send({ t: 'hello', nick, id: rndId(random) }));
+    joinerStream.connecting();
+    conn.on('open', () => {
+      if (state.hostConn !== conn) return;
+      conn.send({ t: 'hello', nick, id: rndId(random) });
+      joinerStream.opened();
+    });
     conn.on('data', (data) => {
-      if (state.hostConn === conn) mpOnMessage('host', data, budget);
+      if (state.hostConn !== conn) return;
+      joinerStream.delivered();
+      mpOnMessage('host', data, budget);
     });
     closeWhenLost(conn, () => {
       if (state.hostConn === conn) avatars.removeAll();
@@ -218,14 +229,9 @@ export function createRoom({
     conn.on('close', () => {
       if (state.hostConn !== conn) return;
       state.hostConn = null;
-      forgetOwnEdits();
+      joinerStream.forget();
       avatars.removeAll();
     });
-  }
-
-  function forgetOwnEdits() {
-    ownEdits.newest.clear();
-    ownEdits.hostEchoes = false;
   }
 
   // from: the joiner's peer id on the host; "host" on a joiner, where the
@@ -240,59 +246,59 @@ export function createRoom({
       return;
     }
     if (message.t === 'edit' && !budget.edit()) return;
+    if (!isKnownKind(message.t)) {
+      if (state.isHost) admitUnknown(from, message, budget);
+      return;
+    }
     if (state.isHost) hostHandles(from, message);
     else joinerHandles(from, message);
   }
 
-  // Positions and names are shown at once; edits and kinds this page does
-  // not know wait for their turn in the room's order, and are applied when
-  // they enter it (a stream that cannot hold them drops them: a sender's
-  // budget keeps an honest one far below that, and what it drops it has
-  // neither applied nor passed on).
+  // A kind this page does not know is passed on, for peers that may know it,
+  // as its text within a small budget of characters: what the room holds of
+  // it stays small whatever its shape (a parsed object of many small
+  // members would cost ten times its text).
+  function admitUnknown(from, message, budget) {
+    const text = JSON.stringify(message);
+    if (budget.other(text.length)) stream.admit(from, text);
+  }
+
+  // Positions and names are shown at once; edits wait for their turn in
+  // the room's order, and are applied when they enter it (a stream that
+  // cannot hold them drops them: a sender's budget keeps an honest one far
+  // below that, and what it drops it has neither applied nor passed on). A
+  // joiner's first position or edit says that its world runs.
   function hostHandles(from, message) {
+    if (message.t === 'ack') stream.acknowledged(state.peers.get(from), message.n);
     if (HOST_ONLY.has(message.t)) return;
     if (message.t === 'pos') avatars.place(from, message);
     else if (message.t === 'name') avatars.rename(from, message.name);
+    if (message.t !== 'name') stream.worldRuns(from);
     if (PRESENCE.has(message.t)) stream.present(from, passedOn(message, from));
-    else stream.admit(from, passedOn(message, from), message.t === 'edit' ? editNumber(message) : -1);
+    else stream.admit(from, passedOn(message, from), editNumber(message));
   }
 
   function joinerHandles(from, message) {
     const key = message.from ?? from;
     if (message.t === 'pos') avatars.place(key, message);
-    else if (message.t === 'edit') takeEdit(message);
+    else if (message.t === 'edit') joinerStream.edit(message);
     else if (message.t === 'name') avatars.rename(key, message.name);
     else if (message.t === 'leave') avatars.remove(message.from);
-    else if (message.t === 'hello') ownEdits.hostEchoes = message.echo === true;
-  }
-
-  // An edit of this page's own comes back in the room's order. It is
-  // applied only when another player's edit of its cell came in between
-  // (the two raced, and the host's order decides) and it is the newest this
-  // page made there: a newer one is still on its way and brings the cell's
-  // final block. Every other edit is applied as it comes, in that order.
-  function takeEdit(message) {
-    const cell = cellKey(message);
-    const own = ownEdits.newest.get(cell);
-    const n = editNumber(message);
-    if (n < 0) {
-      if (own) own.raced = true;
-      applyEdit(message);
-      return;
-    }
-    if (own?.n !== n) return;
-    ownEdits.newest.delete(cell);
-    if (own.raced) applyEdit(message);
+    else if (message.t === 'hello') joinerStream.hello(message);
   }
 
   function send(conn, message) {
-    if (conn.open) conn.send(message);
+    if (conn?.open) conn.send(message);
   }
 
+  // Every edit of this page's own is kept in its world's record, also
+  // while it plays alone: a room it hosts later sends it to its friends.
   function mpBroadcast(message) {
+    if (message.t === 'edit') record.set(message.x, message.y, message.z, message.id);
     if (!state.peer) return;
     if (state.isHost) broadcastAsHost(message);
-    else if (state.hostConn) send(state.hostConn, numbered(message));
+    else if (message.t === 'edit') joinerStream.outgoing(message);
+    else if (state.hostConn) send(state.hostConn, message);
   }
 
   function broadcastAsHost(message) {
@@ -300,16 +306,6 @@ export function createRoom({
     else stream.append(OWN, passedOn(message));
   }
 
-  // A joiner's edit, numbered when its host sends it back in the room's order.
-  function numbered(message) {
-    if (message.t !== 'edit' || !ownEdits.hostEchoes || !state.hostConn?.open) return message;
-    const n = ownEdits.next;
-    ownEdits.next = (n + 1) % 2 ** 31;
-    ownEdits.newest.set(cellKey(message), { n, raced: false });
-    return { ...message, n };
-  }
-
   return { state, host, stop, leave, join, mpBroadcast, mpOnMessage, hasPeer: () => state.peer !== null };
 }
 
-const cellKey = ({ x, y, z }) => `${x},${y},${z}`;

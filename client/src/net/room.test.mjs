@@ -64,8 +64,9 @@ function page(network, { code = '', name = '', random = () => 0.5, clock = { now
 }
 
 // A host and joiners A and B in one room, every connection open; pageB
-// makes B's page.
-function roomOfThree({ pageB = page } = {}) {
+// makes B's page. running: their worlds run (each has sent a position), so
+// that the host sends them edits.
+function roomOfThree({ pageB = page, running = false } = {}) {
   const network = fakeNetwork();
   const host = page(network);
   host.room.host();
@@ -76,10 +77,18 @@ function roomOfThree({ pageB = page } = {}) {
   a.room.join();
   b.room.join();
   network.flush();
+  if (running) enterWorlds(network, [a, b]);
   return { network, host, a, b };
 }
 
 const pos = (x, name) => ({ t: 'pos', x, y: 20, z: 0, name });
+
+// The joiners' worlds run: each sends its first position, after which the
+// host sends it the room's edits.
+function enterWorlds(network, joiners) {
+  for (const [i, j] of joiners.entries()) j.room.mpBroadcast(pos(i, j.form.name));
+  network.flush();
+}
 
 test('hosting: the code is shown and announced; a second Host is refused', () => {
   const network = fakeNetwork();
@@ -119,7 +128,7 @@ test('a joiner says hello with its nickname; the host answers hello and passes n
   const hostSide = [...host.room.state.peers.values()];
   assert.equal(hostSide.length, 2);
   assert.deepEqual(a.room.state.hostConn.options, { serialization: 'json', reliable: true }, 'ordered: PeerJS makes unreliable channels unordered');
-  assert.deepEqual(hostSide[0].sent, [{ t: 'hello', echo: true }]);
+  assert.deepEqual(hostSide[0].sent, [{ t: 'hello', echo: true, ack: true }]);
   const hello = a.room.state.hostConn.sent[0];
   assert.equal(hello.nick, 'Ann');
   assert.match(hello.id, /^\d{5}$/);
@@ -129,7 +138,7 @@ test('a joiner says hello with its nickname; the host answers hello and passes n
 });
 
 test('with two joiners: an edit by A reaches the host and B, nothing returns to A', () => {
-  const { network, host, a, b } = roomOfThree();
+  const { network, host, a, b } = roomOfThree({ running: true });
   const edit = { t: 'edit', x: 3, y: 10, z: -2, id: 5 };
   a.room.mpBroadcast(edit);
   network.flush();
@@ -158,18 +167,17 @@ test('positions: the host keys joiners by peer id, a joiner tells the host and B
 });
 
 test('malformed values are dropped by the host and never passed on', () => {
-  const { network, host, a, b } = roomOfThree();
+  const { network, host, a, b } = roomOfThree({ running: true });
   const junk = [null, 'x', 42, [1], { t: 'pos', x: NaN, y: 0, z: 0 }, { t: 'edit', x: 0, y: 99, z: 0, id: 1 },
     { t: 'edit', x: 0, y: 5, z: 0, id: 99 }, { t: 'pos', x: 0, y: 0, z: 0, from: { a: 1 } },
     { t: 'leave', from: b.room.state.peer.id }];
   for (const value of junk) a.room.state.hostConn.send(value);
   a.room.state.hostConn.send({ t: 'emote', what: 'wave' });
   network.flush();
-  const bReceived = [...host.room.state.peers.values()][1].sent.slice(1);
+  const bReceived = [...host.room.state.peers.values()][1].sent.slice(1).filter((m) => m.t !== 'pos');
   assert.deepEqual(bReceived, [{ t: 'emote', what: 'wave' }], 'only the unknown but well-formed kind is passed on, no forged departure');
   assert.deepEqual(host.edits, []);
-  assert.equal(host.ghosts.size, 0);
-  assert.equal(b.ghosts.size, 0);
+  assert.deepEqual([...host.ghosts.values()].map((g) => g.at[0]), [0, 1], 'no position moved');
 });
 
 test('leaving: a closed joiner loses its avatar, a closed host loses all, Stop clears all', () => {
@@ -315,11 +323,12 @@ test('peers of the older protocol: one that never sends or knows departures stil
   conn.send({ t: 'hello', nick: 'Old', id: '12345' });
   conn.send(pos(4, 'Old'));
   conn.send({ t: 'edit', x: 1, y: 2, z: 3, id: 4 });
+  enterWorlds(network, [b]);
   b.room.mpBroadcast({ t: 'edit', x: 5, y: 6, z: 7, id: 1 });
   network.flush();
   assert.deepEqual(b.ghosts.get(old.id).name, 'Old');
   assert.equal(b.edits.length, 1);
-  assert.deepEqual(got.map((m) => m.t), ['hello', 'edit']);
+  assert.deepEqual(got.map((m) => m.t), ['hello', 'pos', 'edit']);
 
   // B leaves: the older joiner is told in a kind it ignores; it leaves: B forgets it.
   const bId = b.room.state.peer.id;
@@ -376,6 +385,7 @@ test('a flooding joiner: the host passes on no more than its budgets, and closes
   const b = page(network, { code: host.shown.room, clock });
   b.room.join();
   network.flush();
+  enterWorlds(network, [b]);
   const rogue = new network.Peer();
   network.flush();
   const conn = rogue.connect(`bkt-${host.shown.room}`, { serialization: 'json' });
@@ -439,6 +449,7 @@ test('honest play never meets a budget: a host and eight joiners breaking and pl
   const watcher = page(network, { code, clock });
   for (const p of [...joiners, watcher]) p.room.join();
   network.flush();
+  enterWorlds(network, [...joiners, watcher]);
   const players = [host, ...joiners];
   assert.equal(players.length, HONEST.roomSenders);
 
@@ -501,6 +512,7 @@ test('far building: edits into thousands of chunks no page has generated reach e
   a.room.join();
   b.room.join();
   network.flush();
+  enterWorlds(network, [a, b]);
   const held = (w) => [w.world.size, w.store.sparseCells];
   const before = worlds.map(held);
   const chunks = 2000;
@@ -663,6 +675,7 @@ function cellRoom(joinerCount) {
   const joiners = Array.from({ length: joinerCount }, (_, n) => cellPage({ code: host.shown.room, name: `P${n + 1}` }));
   for (const j of joiners) j.room.join();
   network.flush();
+  enterWorlds(network, joiners);
   const pages = [host, ...joiners];
   // each frame: act(frame) for what the players do, then timers and delivery.
   function frames(count, act = () => {}) {
