@@ -1,5 +1,6 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
+import { createEditRecord } from './edit-record.js';
 import { createEntryQueue } from './entry-queue.js';
 import { createRoomStream, STREAM } from './room-stream.js';
 
@@ -135,4 +136,76 @@ test('bounds: a sender past its bytes is refused, past the room\'s each keeps it
   assert.deepEqual(fast.cut, ['behind']);
   assert.equal(fast.stream.waiting().logged, 0);
   assert.equal(fast.to('keeping up').length, 3 * 1024);
+});
+
+test('the log waits for the slowest joiner, whichever joined first', () => {
+  for (const slowIndex of [0, 1]) {
+    const { stream, tick, joiner, to } = streamOn({ editsPerSecond: 100, messagesPerSecond: 200, burstSeconds: 0.1 });
+    const conns = [joiner('j0'), joiner('j1')];
+    conns[slowIndex].dataChannel.bufferedAmount = STREAM.bufferedBytes + 1;
+    for (let i = 0; i < 50; i++) stream.append('host', edit(i));
+    tick(1000);
+    assert.equal(stream.waiting().logged, 50, `slow joiner ${slowIndex}: nothing let go it has not had`);
+    conns[slowIndex].dataChannel.bufferedAmount = 0;
+    tick(1000);
+    assert.deepEqual(to(`j${slowIndex}`), to(`j${1 - slowIndex}`), `slow joiner ${slowIndex}`);
+    assert.equal(to('j0').length, 50);
+  }
+});
+
+test('acknowledgements: a joiner gets a window beyond what it applied, admission waits for it, and one gone quiet holds nobody back', () => {
+  const { stream, tick, joiner, to, admitted } = streamOn({ ackWindow: 20, admitAhead: 10 });
+  const slow = joiner('slow');
+  joiner('other');
+  const ack = (conn, name) => stream.acknowledged(conn, to(name).length);
+  ack(slow, 'slow');
+  for (let i = 0; i < 500; i++) stream.admit('flooder', edit(i));
+  assert.equal(to('slow').length, 20, 'a window beyond the last acknowledgement');
+  assert.ok(stream.waiting().queued >= 500 - 20 - 10, 'the flooder\'s backlog waits in its queue');
+  stream.admit('honest', edit(-1));
+  for (let k = 0; k < 4; k++) {
+    tick(50);
+    ack(slow, 'slow');
+  }
+  assert.ok(admitted.some(([s]) => s === 'honest'), 'an honest edit enters in its turn');
+  const sentBefore = to('slow').length;
+  tick(STREAM.ackSilenceMs + 100);
+  assert.ok(to('other').length > sentBefore + 100, 'a joiner quiet too long no longer holds the room back');
+  ack(slow, 'slow');
+  for (let s = 0; s < 40; s++) {
+    tick(100);
+    ack(slow, 'slow');
+  }
+  assert.deepEqual(to('slow'), to('other'), 'and gets everything in the end');
+  assert.equal(to('other').filter((m) => m.t === 'edit').length, 501);
+});
+
+test('a joiner whose world starts gets the record as it stood, then the log: nothing missed or doubled', () => {
+  const record = createEditRecord();
+  const clock = { now: 0 };
+  const sent = [];
+  const stream = createRoomStream({ send: (conn, m) => sent.push(m), clock: () => clock.now, timers: { set: () => 0, clear() {} }, record, pace: { ...STREAM, burstSeconds: 0.01 } });
+  const put = (x, id) => {
+    record.set(x, 5, 0, id);
+    stream.append('host', { t: 'edit', x, y: 5, z: 0, id });
+  };
+  for (let x = 0; x < 100; x++) put(x, 3);
+  for (let x = 0; x < 50; x++) put(x, 0);
+  const conn = { open: true };
+  stream.addReceiver(conn, 'late');
+  stream.worldRuns('late');
+  // The record takes longer than one burst: the room edits cells meanwhile,
+  // some the joiner has had and some it has not.
+  put(0, 4);
+  put(99, 4);
+  put(200, 4);
+  for (let t = 0; t < 100; t++) {
+    clock.now += 100;
+    stream.pump();
+  }
+  const cells = new Map();
+  for (const m of sent) cells.set(m.x, m.id);
+  assert.equal(sent.length, 100 + 3, 'each kept cell once, then each later edit');
+  assert.deepEqual([cells.get(0), cells.get(49), cells.get(50), cells.get(99), cells.get(200)], [4, 0, 3, 4, 4]);
+  assert.deepEqual(sent.filter((m) => m.x === 99).map((m) => m.id), [3, 4], 'a cell not yet read as it stood, then its change');
 });

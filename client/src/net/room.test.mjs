@@ -180,6 +180,33 @@ test('malformed values are dropped by the host and never passed on', () => {
   assert.deepEqual([...host.ghosts.values()].map((g) => g.at[0]), [0, 1], 'no position moved');
 });
 
+test('kinds this page does not know pass within a budget of characters; a sender flooding large ones is cut off alone', () => {
+  const r = cellRoom(2);
+  const [a, b] = r.joiners;
+  const rogue = new r.network.Peer();
+  r.network.flush();
+  const conn = rogue.connect(r.host.room.state.peer.id, { serialization: 'json' });
+  r.network.flush();
+  const toB = [...r.host.room.state.peers.values()][1];
+  const unknown = () => toB.sent.filter((m) => m.t === 'zz');
+  const small = { t: 'zz', pad: 'x'.repeat(100) };
+  for (let i = 0; i < 10; i++) a.room.state.hostConn.send(small);
+  r.frames(1);
+  assert.equal(unknown().length, 10, 'small ones within the burst pass');
+  a.room.state.hostConn.send({ t: 'zz', pad: 'x'.repeat(16_000) });
+  r.frames(1);
+  assert.equal(unknown().length, 10, 'one larger than the burst never passes');
+  r.frames(200, (f) => {
+    for (let k = 0; k < 10; k++) if (conn.open) conn.send({ t: 'zz', pad: 'y'.repeat(16_000), k });
+    a.edit(f, 14, 0, 3);
+  });
+  assert.equal(conn.open, false, 'the flooder is cut off');
+  assert.ok(r.open(), 'the honest joiners stay');
+  assert.ok(unknown().every((m) => m.pad.length === 100));
+  assert.deepEqual(r.differing(), []);
+  assert.ok(b.cells.size >= 200);
+});
+
 test('leaving: a closed joiner loses its avatar, a closed host loses all, Stop clears all', () => {
   const { network, host, a, b } = roomOfThree();
   for (const [p, x] of [[a, 1], [b, 2], [host, 3]]) p.room.mpBroadcast(pos(x, 'P'));
@@ -693,7 +720,14 @@ function cellRoom(joinerCount) {
     return [...cells].filter((c) => new Set(inRoom.map((p) => p.cells.get(c))).size > 1);
   }
   const open = (js = joiners) => js.every((j) => j.room.state.hostConn?.open === true) && host.room.state.peers.size >= js.length;
-  return { network, clock, host, joiners, pages, frames, idOf, differing, open };
+  // A friend who comes later: it joins now; its world runs once it sends a position.
+  function newcomer(name) {
+    const p = cellPage({ code: host.shown.room, name });
+    p.room.join();
+    pages.push(p);
+    return p;
+  }
+  return { network, clock, host, joiners, pages, frames, idOf, differing, open, newcomer };
 }
 
 test('one world: after stalls, races, bursts and departures every page holds the same block in every edited cell', () => {
@@ -740,6 +774,38 @@ test('one world: after stalls, races, bursts and departures every page holds the
       a.room.stop();
       r.pages.splice(r.pages.indexOf(a), 1);
       r.frames(10, (f) => r.host.edit(f, 9, 0, 0));
+    }],
+    ['a friend joins after 9,000 edits and more while the others build on', (r) => {
+      const [a, b] = r.joiners;
+      r.frames(500, (f) => {
+        for (let k = 0; k < 6; k++) a.edit((6 * f + k) % 2000, 10, 0, 3 + (f % 2));
+        for (let k = 0; k < 6; k++) b.edit((6 * f + k) % 1500, 11, 0, f % 3);
+        for (let k = 0; k < 6; k++) r.host.edit(k, 12, f, 4);
+      });
+      const late = r.newcomer('Late');
+      r.frames(2);
+      late.room.mpBroadcast(pos(0, 'Late'));
+      r.frames(100, (f) => {
+        a.edit(f % 40, 10, 0, 1);
+        b.edit(f % 30, 11, 0, 2);
+        late.edit(f % 20, 10, 0, 4);
+      });
+    }],
+    ['an edit in the first round trip races the host\'s of the same cell', (r) => {
+      const c = r.newcomer('Cy');
+      r.network.flush();
+      r.network.flush();
+      assert.equal(c.room.state.hostConn.open, true);
+      c.room.mpBroadcast(pos(0, 'Cy'));
+      c.edit(5, 13, 0, 3);
+      r.host.edit(5, 13, 0, 4);
+    }],
+    ['an edit between Join and the connection\'s opening', (r) => {
+      const c = r.newcomer('Cy');
+      c.edit(6, 13, 0, 3);
+      r.frames(3);
+      c.room.mpBroadcast(pos(0, 'Cy'));
+      assert.equal(r.host.cells.get('6,13,0'), 3);
     }],
   ];
   for (const [name, play] of cases) {
