@@ -12,10 +12,13 @@ import { createBucket } from './token-bucket.js';
 //   which no mouse does, makes 120.
 // - positions: one per 0.1 s of game time (the lite page every 0.12 s), and
 //   frames step the game by at most 0.05 s: at most 10 a second.
+// - acknowledgements of what came from the host: at most one per 50 ms
+//   (joiner-stream.js), 20 a second.
 // - hello and name messages: a few in a connection's life.
 export const HONEST = Object.freeze({
   editsPerSecond: 2 * 60,
   positionsPerSecond: 10,
+  acksPerSecond: 20,
   othersPerSecond: 1,
   // A host passes on its joiners' messages with its own on each connection:
   // a room of a host and eight joiners is the largest honest stream.
@@ -27,7 +30,7 @@ export const HONEST = Object.freeze({
 
 // Per sender, with headroom over the honest rates above.
 export const SENDER_BUDGET = Object.freeze({
-  messagesPerSecond: 200, // honest: 120 + 10 + 1
+  messagesPerSecond: 200, // honest: 120 + 10 + 20 + 1
   editsPerSecond: 160, // honest: 120
   burstSeconds: HONEST.stallSeconds,
   // While a page cannot listen (a blocking dialog, a suspended laptop, a

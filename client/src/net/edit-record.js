@@ -16,14 +16,15 @@ const COLUMN_CELLS = SIDE * SIDE * LAYERS;
 const FIRST_ROOM = 4;
 const MOST_SPARSE = 2048;
 // A group's record, its entry in the map of groups, and its typed array's
-// own objects beside the cells (measured in Node: 175 to 195 bytes).
-export const GROUP_BYTES = 190;
+// own objects beside the cells (room-bounds-bench.mjs measures 330 with a
+// number key, 390 with the text key of a column far out).
+export const GROUP_BYTES = 360;
 
 // The hardest honest case: 9 players each building a new cell at 120 a
 // second for an hour, 3,888,000 cells. Sparse groups hold them in 4 to 8
 // bytes, a builder who flies past a new column of chunks every 1.6 s (10
-// blocks a second) adds a group per 190 cells: 8 + 190 / 190 = 9 bytes a
-// cell at the most, 35 MB. Past the bound new cells are no longer kept (their
+// blocks a second) adds a group per 190 cells: 8 + 360 / 190 = 9.9 bytes a
+// cell at the most, 38 MB. Past the bound new cells are no longer kept (their
 // edits still reach everyone in the room; a friend who joins later lacks
 // them), while the cells kept go on taking their newest block.
 export const RECORD_BYTES = 64 * 2 ** 20;

@@ -5,9 +5,10 @@
 // worth sending.
 
 // One waiting message as it is held: the message (a position with a name and
-// a sender's id, each at most 64 characters) and its entry in the lane;
-// measured at 300 to 420 bytes in Node.
-export const LANE_ENTRY_BYTES = 400;
+// a sender's id, each at most 64 characters) and its entries in the lane;
+// room-bounds-bench.mjs measures 660 bytes in Node. A player shown is
+// counted as much, which is more than its entry costs.
+export const LANE_ENTRY_BYTES = 650;
 
 // mostBytes: what one joiner's lane may hold; past it a message of a player
 // with nothing waiting is dropped (a position comes again soon).

@@ -75,7 +75,7 @@ export const STREAM = Object.freeze({
   // the honest 600 s lag above.
   logBytes: 64 * MiB,
   // The presence waiting for one joiner: a room of nine needs 8 positions,
-  // names and departures; 1 MiB holds 2,600 players'.
+  // names and departures; 1 MiB holds 1,600 players'.
   laneBytes: MiB,
 });
 
