@@ -126,10 +126,11 @@ export function createEditRecord({ mostBytes = RECORD_BYTES } = {}) {
     return at < g.count && g.cells[at] >>> 8 === cell ? g.cells[at] & 0xff : -1;
   }
 
-  // Reads every cell kept when it is made, with the block it held then, one
-  // at a time: a group that changes before it is read is copied for the
-  // reader first. next(into) fills { x, y, z, id } and is false once all is
-  // read; close() ends a reader early.
+  // Reads every cell kept when it is made, one at a time, with the block it
+  // holds when read, passing over cells that have changed since the reader
+  // was made (the room's log brings those): a group that changes before it
+  // is read is copied for the reader first, to tell which. next(into) fills
+  // { x, y, z, id } and is false once all is read; close() ends a reader early.
   function reader() {
     const keys = [...groups.keys()];
     // seq -> the copy of a group kept for this reader
@@ -145,19 +146,20 @@ export function createEditRecord({ mostBytes = RECORD_BYTES } = {}) {
       },
       next(into) {
         for (; i < keys.length; i++, cell = 0) {
-          const g = kept.get(i) ?? groups.get(keys[i]);
-          const found = g.dense ? nextDense(g, cell) : nextSparse(g, cell);
-          if (found < 0) {
-            forget(i);
-            continue;
+          const copy = kept.get(i);
+          const g = copy ?? groups.get(keys[i]);
+          for (;;) {
+            const found = g.dense ? nextDense(g, cell) : nextSparse(g, cell);
+            if (found < 0) break;
+            const c = found >>> 8;
+            cell = c + 1;
+            into.x = g.cx * SIDE + (c % SIDE);
+            into.z = g.cz * SIDE + (Math.floor(c / SIDE) % SIDE);
+            into.y = Math.floor(c / (SIDE * SIDE)) + EDIT_HEIGHTS.min;
+            into.id = found & 0xff;
+            if (!copy || get(into.x, into.y, into.z) === into.id) return true;
           }
-          const c = found >>> 8;
-          cell = c + 1;
-          into.x = g.cx * SIDE + (c % SIDE);
-          into.z = g.cz * SIDE + (Math.floor(c / SIDE) % SIDE);
-          into.y = Math.floor(c / (SIDE * SIDE)) + EDIT_HEIGHTS.min;
-          into.id = found & 0xff;
-          return true;
+          forget(i);
         }
         r.close();
         return false;

@@ -19,9 +19,11 @@
 // log at a share of its budget while its send buffer is short, and is cut
 // off if the log passes its bound for it.
 //
-// A joiner whose world starts (its first position) gets the room's record
-// of edited cells (edit-record.js) as it stood then, followed by the log
-// from then on: nothing is missed or doubled.
+// A joiner whose world starts (its first position) gets the log from then
+// on and, with what the log leaves of its budget, the room's record of
+// edited cells (edit-record.js) as it stood then, less the cells the log
+// has changed since: nothing is missed, and live edits do not wait for
+// the record.
 // Positions, names and departures need no order: each joiner's presence
 // lane (presence-lane.js) sends them with the message budget that edits
 // leave, so they never delay an edit.
@@ -134,8 +136,8 @@ export function createRoomStream({ send, clock, timers, onAdmit = () => {}, onLa
     log.unfollow(r);
   }
 
-  // The joiner speaking for `key` started its world: the record as it
-  // stands, then the log from here.
+  // The joiner speaking for `key` started its world: the log from here, and
+  // the record as it stands.
   function worldRuns(key) {
     for (const r of receivers.values()) {
       if (r.key !== key || r.cursor !== null) continue;
@@ -236,13 +238,7 @@ export function createRoomStream({ send, clock, timers, onAdmit = () => {}, onLa
     }
   }
 
-  // The record first, then the log.
   function nextOrdered(r) {
-    if (r.catchUp) {
-      const cell = { t: 'edit' };
-      if (r.catchUp.next(cell)) return cell;
-      r.catchUp = null;
-    }
     while (r.cursor !== null && r.cursor < log.end()) {
       const { sender, message, n } = log.at(r.cursor, scratch);
       r.cursor += 1;
@@ -251,6 +247,10 @@ export function createRoomStream({ send, clock, timers, onAdmit = () => {}, onLa
       message.n = n;
       return message;
     }
+    if (!r.catchUp) return null;
+    const cell = { t: 'edit' };
+    if (r.catchUp.next(cell)) return cell;
+    r.catchUp = null;
     return null;
   }
 

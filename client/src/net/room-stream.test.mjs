@@ -180,7 +180,7 @@ test('acknowledgements: a joiner gets a window beyond what it applied, admission
   assert.equal(to('other').filter((m) => m.t === 'edit').length, 501);
 });
 
-test('a joiner whose world starts gets the record as it stood, then the log: nothing missed or doubled', () => {
+test('a joiner whose world starts gets the log from then on and the record less what the log changed: nothing missed or doubled', () => {
   const record = createEditRecord();
   const clock = { now: 0 };
   const sent = [];
@@ -205,7 +205,8 @@ test('a joiner whose world starts gets the record as it stood, then the log: not
   }
   const cells = new Map();
   for (const m of sent) cells.set(m.x, m.id);
-  assert.equal(sent.length, 100 + 3, 'each kept cell once, then each later edit');
   assert.deepEqual([cells.get(0), cells.get(49), cells.get(50), cells.get(99), cells.get(200)], [4, 0, 3, 4, 4]);
-  assert.deepEqual(sent.filter((m) => m.x === 99).map((m) => m.id), [3, 4], 'a cell not yet read as it stood, then its change');
+  assert.deepEqual(sent.filter((m) => m.x === 0).map((m) => m.id), [0, 4], 'a cell read before its change, then the change');
+  assert.deepEqual(sent.filter((m) => m.x === 99).map((m) => m.id), [4], 'a cell changed before it was read comes once');
+  assert.equal(sent.length, 100 + 2, 'every other kept cell once');
 });
