@@ -189,10 +189,13 @@ export function createRoomStream({ send, clock, timers, onAdmit = () => {}, onLa
   const windowOpen = (r, now) => !pacedByAcks(r, now) || r.sent - r.acked < pace.ackWindow;
 
   // Whether the log may take more: no joiner that keeps up by its
-  // acknowledgements has much of it still to get.
+  // acknowledgements has much of it still to get. One with more than its
+  // window unapplied (a page working off what a dialog held up) does not
+  // keep up, and holds nobody back until it does again.
   function roomTakes(now) {
     for (const r of receivers.values()) {
-      if (r.cursor !== null && pacedByAcks(r, now) && log.end() - r.cursor >= pace.admitAhead) return false;
+      const keepsUp = r.cursor !== null && pacedByAcks(r, now) && r.sent - r.acked <= pace.ackWindow;
+      if (keepsUp && log.end() - r.cursor >= pace.admitAhead) return false;
     }
     return true;
   }

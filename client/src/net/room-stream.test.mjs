@@ -171,13 +171,22 @@ test('acknowledgements: a joiner gets a window beyond what it applied, admission
   const sentBefore = to('slow').length;
   tick(STREAM.ackSilenceMs + 100);
   assert.ok(to('other').length > sentBefore + 100, 'a joiner quiet too long no longer holds the room back');
+  // Back, with far more than its window still to apply: it gets nothing
+  // more until it has, and holds nobody back meanwhile.
+  stream.acknowledged(slow, to('slow').length - 100);
+  const held = to('slow').length;
+  const admittedBefore = admitted.length;
+  for (let i = 0; i < 300; i++) stream.admit('flooder', edit(1000 + i));
+  tick(200);
+  assert.equal(to('slow').length, held);
+  assert.ok(admitted.length > admittedBefore + 100, 'admission goes on');
   ack(slow, 'slow');
   for (let s = 0; s < 40; s++) {
     tick(100);
     ack(slow, 'slow');
   }
   assert.deepEqual(to('slow'), to('other'), 'and gets everything in the end');
-  assert.equal(to('other').filter((m) => m.t === 'edit').length, 501);
+  assert.equal(to('other').filter((m) => m.t === 'edit').length, 801);
 });
 
 test('a joiner whose world starts gets the log from then on and the record less what the log changed: nothing missed or doubled', () => {
