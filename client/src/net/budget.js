@@ -32,13 +32,15 @@ export const HONEST = Object.freeze({
 export const SENDER_BUDGET = Object.freeze({
   messagesPerSecond: 200, // honest: 120 + 10 + 20 + 1
   editsPerSecond: 160, // honest: 120
+  positionsPerSecond: 20, // honest: 10
   burstSeconds: HONEST.stallSeconds,
   // While a page cannot listen (a blocking dialog, a suspended laptop, a
-  // network outage) its peers' messages wait, and arrive back to back when
-  // it can again: a silence earns its own length of budget, up to this many
-  // seconds. At a builder's usual 30 edits a second that carries nearly an
-  // hour of dialog; a flooder who keeps quiet to earn it gets no more, over
-  // time, than the rate.
+  // network outage), or listens slowly (working off another sender's
+  // backlog), its peers' messages wait, and arrive back to back when it can
+  // again: budget left unused carries over, up to this many seconds of it.
+  // At a builder's usual 30 edits a second that carries nearly an hour of
+  // dialog; a flooder who keeps quiet to earn it gets no more, over time,
+  // than the rate.
   creditSeconds: 600,
   // A connection that has more messages dropped than this in ten seconds
   // floods on purpose (an honest one drops none and sends nothing malformed): it is closed, as
@@ -59,6 +61,7 @@ export function connectionLimits(senders = 1, budget = SENDER_BUDGET) {
   return Object.freeze({
     messages: bucketLimits(budget.messagesPerSecond * senders, budget),
     edits: bucketLimits(budget.editsPerSecond * senders, budget),
+    positions: bucketLimits(budget.positionsPerSecond * senders, budget),
     others: { rate: budget.otherBytesPerSecond * senders, burst: budget.otherBytesPerSecond * budget.otherBurstSeconds * senders },
     floodDrops: budget.floodDropsPer10s * senders,
   });
@@ -76,14 +79,13 @@ export const ROOM_BUDGETS = Object.freeze({ joiner: connectionLimits(1), host: c
 // null for none (a test hook and the benchmark's run without them).
 // onFlood(): called once, when the drops of ten seconds pass limits.floodDrops.
 export function createPeerBudget({ limits, clock, onFlood = () => {} }) {
-  if (!limits) return { message: () => true, edit: () => true, other: () => true, refuse: () => {}, counts: { dropped: 0 } };
+  if (!limits) return { message: () => true, edit: () => true, position: () => true, other: () => true, refuse: () => {}, counts: { dropped: 0 } };
   const messages = createBucket(limits.messages, clock());
   const edits = createBucket(limits.edits, clock());
+  const positions = createBucket(limits.positions, clock());
   const others = createBucket(limits.others, clock());
   const counts = { dropped: 0 };
   const recent = { from: clock(), drops: 0, flooded: false };
-  // When the connection last delivered.
-  let heardAt = clock();
 
   function drop() {
     counts.dropped += 1;
@@ -99,29 +101,23 @@ export function createPeerBudget({ limits, clock, onFlood = () => {} }) {
 
   // Every delivered value, well-formed or not, before it is looked at. A
   // connection cut off for a flood passes nothing that is still on its way.
-  // The silence before it earns both budgets their credit, whatever it is.
   function message() {
     if (recent.flooded) return false;
-    const now = clock();
-    const silence = now - heardAt;
-    heardAt = now;
-    messages.refill(now, silence);
-    edits.refill(now, silence);
-    return messages.take() || drop();
+    return spend(messages, 1);
   }
 
   // A well-formed edit. Where it lands does not matter here: the chunk store
   // bounds what far edits keep, and one that passes is passed on.
-  function edit() {
-    edits.refill(clock());
-    return edits.take() || drop();
-  }
+  const edit = () => spend(edits, 1);
+  const position = () => spend(positions, 1);
 
   // A well-formed message of a kind this page does not know, `length`
   // characters of text.
-  function other(length) {
-    others.refill(clock());
-    return others.take(length) || drop();
+  const other = (length) => spend(others, length);
+
+  function spend(bucket, count) {
+    bucket.refill(clock());
+    return bucket.take(count) || drop();
   }
 
   // A value the gate refused: an honest peer sends none, so it counts toward
@@ -130,5 +126,5 @@ export function createPeerBudget({ limits, clock, onFlood = () => {} }) {
     drop();
   };
 
-  return { message, edit, other, refuse, counts };
+  return { message, edit, position, other, refuse, counts };
 }

@@ -49,14 +49,14 @@ test('message and edit rates: just under and at the rate pass, over it the burst
   }
 });
 
-test('after a silence, its worth passes at once, up to the credit; a token later one more', () => {
+test('after a silence, its worth passes at once beside the burst, up to the credit; a token later one more', () => {
   const { burstSeconds, creditSeconds } = SENDER_BUDGET;
   // Seconds of silence → seconds of the rate that then pass back to back.
   const cases = [
-    [0.5, burstSeconds],
-    [burstSeconds, burstSeconds],
-    [60, 60],
-    [creditSeconds, creditSeconds],
+    [0, burstSeconds],
+    [0.5, burstSeconds + 0.5],
+    [60, burstSeconds + 60],
+    [creditSeconds - burstSeconds, creditSeconds],
     [creditSeconds + 300, creditSeconds],
   ];
   for (const [name, { rate }, call] of RATES) {
@@ -73,17 +73,17 @@ test('after a silence, its worth passes at once, up to the credit; a token later
   }
 });
 
-test('earned credit stays until spent, and a flooder who keeps quiet to earn it gets no more than the rate over time', () => {
+test('budget left unused carries over, as a page working off a backlog delivers slowly and then at once; a flooder gets no more than the rate over time', () => {
   const { rate, burst } = limits.messages;
   const { budget, clock } = budgetOn({ ...limits, floodDrops: Infinity });
-  clock.now = 60_000;
-  assert.equal(passedAtOnce(budget, (b) => b.message(), 30 * rate), 30 * rate);
-  // Deliveries without a pause: the other half of the silence's worth is kept.
-  for (let i = 0; i < 10; i++) {
-    clock.now += 100;
+  // A minute of deliveries at a tenth of the rate, then the rest at once.
+  for (let i = 0; i < 6 * rate; i++) {
+    clock.now = (i * 10_000) / rate;
     budget.message();
   }
-  assert.equal(passedAtOnce(budget, (b) => b.message(), 30 * rate), 30 * rate - 10, 'kept, and no more while over the burst');
+  clock.now = 60_000;
+  const unused = burst + 54 * rate;
+  assert.ok(Math.abs(passedAtOnce(budget, (b) => b.message(), 60 * rate) - unused) <= 1, 'what was left unused passes');
 
   let passed = 0;
   const start = clock.now;

@@ -55,8 +55,9 @@ export const STREAM = Object.freeze({
   // Work waiting is done on this beat when no message comes to drive it.
   tickMs: 50,
   // A joiner's connection that holds more than this unsent gets nothing more
-  // until it drains: PeerJS would buffer without limit past 8 MB.
-  bufferedBytes: MiB,
+  // until it drains (PeerJS would buffer without limit past 8 MB): a second
+  // of a 2 Mbit/s link, so that what waits behind it waits no longer.
+  bufferedBytes: MiB / 4,
   // Messages beyond what a joiner acknowledged: a page that applies 500 a
   // second has them all within half a second, and acknowledgements every
   // ackMs (room.js) keep a quick page's rate far above the room's.

@@ -246,6 +246,7 @@ export function createRoom({
       return;
     }
     if (message.t === 'edit' && !budget.edit()) return;
+    if (message.t === 'pos' && !budget.position()) return;
     if (!isKnownKind(message.t)) {
       if (state.isHost) admitUnknown(from, message, budget);
       return;

@@ -419,17 +419,19 @@ test('a flooding joiner: the host passes on no more than its budgets, and closes
   network.flush();
   const send = (m) => conn.open && conn.send(m);
   const toB = [...host.room.state.peers.values()][0];
-  const { editsPerSecond, messagesPerSecond, burstSeconds } = SENDER_BUDGET;
+  const { editsPerSecond, positionsPerSecond, messagesPerSecond, burstSeconds } = SENDER_BUDGET;
   const seconds = 5;
-  const within = (count, rate) => count >= rate * seconds && count <= rate * (seconds + burstSeconds) + 1;
+  // The rate over the phase, and at most the burst and what the budget
+  // saved while unused (idle seconds).
+  const within = (count, rate, phase, idle) => count >= rate * phase && count <= rate * (phase + burstSeconds + idle) + 1;
 
   // Over the rates by less than a flood: the rest is dropped, the connection kept.
-  stream(network, clock, (i) => send(pos(i, 'rogue')), 1.5 * messagesPerSecond, seconds);
-  const positions = toB.sent.filter((m) => m.t === 'pos').length;
-  assert.ok(within(positions, messagesPerSecond), `positions passed on: ${positions}`);
+  stream(network, clock, (i) => send(pos(i, 'rogue')), 1.5 * positionsPerSecond, seconds);
+  const positions = toB.sent.filter((m) => m.t === 'pos' && m.name === 'rogue').length;
+  assert.ok(within(positions, positionsPerSecond, seconds, 0), `positions passed on: ${positions}`);
   clock.now += 1000 * burstSeconds;
-  stream(network, clock, (i) => send({ t: 'edit', x: i % 16, y: 5, z: 0, id: 3 }), 1.5 * editsPerSecond, seconds);
-  assert.ok(within(b.edits.length, editsPerSecond), `edits passed on: ${b.edits.length}`);
+  stream(network, clock, (i) => send({ t: 'edit', x: i % 16, y: 5, z: 0, id: 3 }), 1.5 * editsPerSecond, 4 * seconds);
+  assert.ok(within(b.edits.length, editsPerSecond, 4 * seconds, seconds + burstSeconds), `edits passed on: ${b.edits.length}`);
   assert.equal(conn.open, true);
 
   // 2,000 edits a second, each in a chunk of its own far away.
@@ -830,7 +832,8 @@ test('positions from twenty strangers never hold up an honest builder\'s edits',
   const [a, b] = r.joiners;
   const lag = [];
   r.frames(600, (f) => {
-    for (const conn of strangers) for (let k = 0; k < 10; k++) conn.send(pos(k, 'S'));
+    // Each at its position budget, 20 a second.
+    for (const conn of strangers) conn.send(pos(f, 'S'));
     for (let k = 0; k < 6; k++) a.edit(6 * f + k, 5, 0, 3);
     // A builder's edit sent in frame f - 1 is at every page by now.
     if (f > 0) lag.push([r.host, b].filter((p) => p.cells.get(`${6 * f - 1},5,0`) !== 3).length);

@@ -1,15 +1,15 @@
-// A token bucket: full at the start, refilled at `rate` a second. While its
-// owner keeps it busy it holds at most `burst`; after a silence (ms) it may
-// hold the silence's worth, up to `credit`, and tokens so earned stay until
-// spent. Over any stretch of time at most the tokens held at its start plus
-// the rate times its length pass.
-export function createBucket({ rate, burst, credit = 0 }, now) {
+// A token bucket: it starts with `burst` tokens and gains `rate` a second,
+// holding at most `credit` (no more than `burst` unless given): what a
+// sender leaves unused, by a silence or by sending slowly, it may spend
+// later up to that. Over any stretch of time at most the tokens held at its
+// start plus the rate times its length pass.
+export function createBucket({ rate, burst, credit = burst }, now) {
+  const most = Math.max(burst, credit);
   const b = {
     tokens: burst,
     at: now,
-    refill(t, silence = 0) {
-      const ceiling = Math.max(burst, Math.min((silence / 1000) * rate, credit));
-      b.tokens = Math.min(b.tokens + (Math.max(0, t - b.at) / 1000) * rate, Math.max(b.tokens, ceiling));
+    refill(t) {
+      b.tokens = Math.min(most, b.tokens + (Math.max(0, t - b.at) / 1000) * rate);
       b.at = t;
     },
     take(count = 1) {
