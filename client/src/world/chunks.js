@@ -67,6 +67,8 @@ export function createChunkStore({
   const recordBytes = peers.recordBytes ?? 0;
   const recordCellBytes = peers.recordCellBytes ?? 0;
   const plainBytes = peers.plainBytes ?? 0;
+  const roomBytes = peers.roomBytes ?? 0;
+  const patchBytes = peers.patchBytes ?? 0;
   const readsPacked = packed.patches > 0;
   const WATER = registry.BLOCK_ID.water;
   // Chunks held as plain arrays, and chunks held in another form
@@ -92,12 +94,16 @@ export function createChunkStore({
     generated: edits.generated,
     clock: 0,
     // Cells of sparse chunks; of those and of packed chunks' patches, the
-    // cells and chunks that received edits made, counted against the peers'
-    // bound; the packed chunks received edits made plain, counted until they
-    // are packed again; received writes refused by the bound.
+    // cells and chunks that received edits made, the sparse chunks whose
+    // entries they grew past the first and the patches they made, counted
+    // against the peers' bound; the chunks received edits made plain,
+    // counted until they are packed again; received writes refused by the
+    // bound.
     sparseCells: 0,
     peerCells: 0,
     peerChunks: 0,
+    peerRooms: 0,
+    peerPatches: 0,
     peerPlain: new Set(),
     refused: 0,
     // thawed(k): a packed chunk has become a plain array again. queue(k, cx,
@@ -152,6 +158,9 @@ export function createChunkStore({
     const form = held.get(k);
     const data = new Uint8Array(W * H * D);
     world.set(k, data);
+    // Made plain by a received edit or by the falls it set off (the world's
+    // own writes, never refused): held because of it until packed again.
+    if (receiving) store.peerPlain.add(k);
     if (!form) {
       touch(k);
       return data;
@@ -255,9 +264,18 @@ export function createChunkStore({
   };
 
   // An edit received from another player: setBlock(..., fromNet true), but
-  // what it adds to the store counts against the peers' bound.
+  // what it adds to the store counts against the peers' bound, and so do
+  // the chunks its falls make plain.
+  let receiving = false;
+
   function receiveBlock(wx, wy, wz, id) {
-    if (isCell(wx, wy, wz, id)) write(wx, wy, wz, id, PEER, store.hooks.queue);
+    if (!isCell(wx, wy, wz, id)) return;
+    receiving = true;
+    try {
+      write(wx, wy, wz, id, PEER, store.hooks.queue);
+    } finally {
+      receiving = false;
+    }
   }
 
   const isCell = (wx, wy, wz, id) => Number.isInteger(wx) && Number.isInteger(wy) && Number.isInteger(wz) && isBlockId(registry, id);
@@ -324,17 +342,21 @@ export function createChunkStore({
   }
 
   // A write into a chunk without a plain array. A missing chunk starts
-  // sparse; a received edit patches a packed one; a full sparse one, or one
-  // of another form, becomes plain.
+  // sparse; a received edit patches a packed one while its patch has room;
+  // a full sparse one, or one of another form, becomes plain.
   function writeHeld(k, i, id, peer) {
     const form = held.get(k);
-    if (peer && readsPacked && form?.kind === 'packed') return patchPacked(k, form, i, id);
+    if (peer && readsPacked && form?.kind === 'packed' && (form.patch?.length ?? 0) < packed.patches) return patchPacked(form, i, id);
     if (form ? form.kind !== 'sparse' || FORMS.sparse.cells(form) >= sparse.most : sparse.most === 0) {
+      // What a received edit makes plain is counted in place of the form.
+      if (peer && !hasRoom(plainBytes - (form ? formBytes(form) : 0))) return refuse();
       return swapCell(plainOf(k), k, i, id, peer);
     }
     if (!form) return newSparse(k, i, id, peer);
     const before = FORMS.sparse.cells(form);
-    const prev = sparseWrite(form, i, id, !peer || hasRoom(peers.cellBytes));
+    // A second entry grows the array out of its first one's room.
+    const grows = peer && before === 1;
+    const prev = sparseWrite(form, i, id, !peer || hasRoom(peers.cellBytes + (grows ? roomBytes : 0)));
     if (prev < 0) return refuse();
     const added = FORMS.sparse.cells(form) - before;
     store.sparseCells += added;
@@ -342,26 +364,23 @@ export function createChunkStore({
       form.peerCells += added;
       store.peerCells += added;
     }
+    if (grows && added) {
+      form.peerRoom = true;
+      store.peerRooms++;
+    }
     return prev;
   }
 
-  function patchPacked(k, form, i, id) {
-    if (form.patch !== null && form.patch.length >= packed.patches) return thawForPeer(k, i, id);
+  // Received edits alone make a patch.
+  function patchPacked(form, i, id) {
     const before = form.patch?.length ?? 0;
-    const prev = patchWrite(form, i, id, hasRoom(peers.cellBytes));
+    const prev = patchWrite(form, i, id, hasRoom(peers.cellBytes + (form.patch === null ? patchBytes : 0)));
     if (prev < 0) return refuse();
+    if (before === 0) store.peerPatches++;
     const added = form.patch.length - before;
     form.peerCells += added;
     store.peerCells += added;
     return prev;
-  }
-
-  // A packed chunk whose patch is full becomes plain, counted as the
-  // received edits' until it is packed again.
-  function thawForPeer(k, i, id) {
-    if (!hasRoom(plainBytes)) return refuse();
-    store.peerPlain.add(k);
-    return swapCell(plainOf(k), k, i, id, true);
   }
 
   function newSparse(k, i, id, peer) {
@@ -384,11 +403,18 @@ export function createChunkStore({
     if (form.kind === 'sparse') store.sparseCells -= FORMS.sparse.cells(form);
     store.peerCells -= form.peerCells;
     if (form.byPeer) store.peerChunks--;
+    if (form.peerRoom) store.peerRooms--;
+    if (form.patch) store.peerPatches--;
   }
+
+  // What received edits made of a held chunk counts.
+  const formBytes = (form) => (form.byPeer ? peers.chunkBytes : 0) + form.peerCells * peers.cellBytes +
+    (form.peerRoom ? roomBytes : 0) + (form.patch ? patchBytes : 0);
 
   function peerBytes() {
     const records = edits.peer.size * recordBytes + edits.peerCells * recordCellBytes;
-    return store.peerChunks * peers.chunkBytes + store.peerCells * peers.cellBytes + store.peerPlain.size * plainBytes + records;
+    const forms = store.peerChunks * peers.chunkBytes + store.peerCells * peers.cellBytes + store.peerRooms * roomBytes + store.peerPatches * patchBytes;
+    return forms + store.peerPlain.size * plainBytes + records;
   }
 
   const hasRoom = (bytes) => peerBytes() + owed + bytes <= peers.mostBytes;

@@ -175,11 +175,13 @@ describe('writePattern', () => {
 });
 
 describe('received edits into a packed chunk', () => {
-  // Chunk (0, 0, 0) of stone below y = 10, packed; the store counts 10 bytes
-  // a patched cell and 1,000 a chunk received edits made plain.
-  function packedStone(peers = { chunkBytes: 0, cellBytes: 10, plainBytes: 1000, mostBytes: 1e9 }) {
+  // Chunk (0, 0, 0) of stone below y = 10 and `sand` layers of sand on it,
+  // packed; the store counts 10 bytes a patched cell, 100 a patch and 1,000
+  // a chunk received edits made plain.
+  const bound = { chunkBytes: 0, cellBytes: 10, patchBytes: 100, plainBytes: 1000 };
+  function packedStone(peers = { ...bound, mostBytes: 1e9 }, sand = 0) {
     const store = createChunkStore({ packed: { most: 2048, patches: 3 }, peers });
-    store.chunkAt(0, 0, 0).fill(STONE, 0, 10 * 256);
+    store.chunkAt(0, 0, 0).fill(STONE, 0, 10 * 256).fill(SAND, 10 * 256, (10 + sand) * 256);
     assert.ok(store.pack(packKey(0, 0, 0)));
     return store;
   }
@@ -192,7 +194,7 @@ describe('received edits into a packed chunk', () => {
     store.receiveBlock(1, 11, 2, SAND);
     store.receiveBlock(1, 11, 2, GLASS);
     assert.deepEqual(column(store), [...Array(9).fill(STONE), 0, 0, GLASS]);
-    assert.deepEqual([kind(store), store.peerBytes()], ['packed', 20], 'two cells patched');
+    assert.deepEqual([kind(store), store.peerBytes()], ['packed', 120], 'two cells patched');
     store.receiveBlock(2, 0, 2, 0);
     store.receiveBlock(3, 0, 2, 0);
     assert.deepEqual([kind(store), store.peerBytes()], ['plain', 1000], 'the fourth cell');
@@ -207,13 +209,31 @@ describe('received edits into a packed chunk', () => {
   });
 
   test('a patch without room in the bound is refused; the falls a received edit starts read the chunk without thawing it', () => {
-    const store = packedStone({ chunkBytes: 0, cellBytes: 10, plainBytes: 1000, mostBytes: 15 });
+    const store = packedStone({ ...bound, mostBytes: 115 });
     const read = [];
     store.hooks.tryFall = (x, y, z) => read.push(store.idAt(x, y, z), store.idAt(x, y - 1, z));
     store.receiveBlock(1, 5, 2, 0);
     store.receiveBlock(1, 6, 2, 0);
     assert.deepEqual([kind(store), store.refused, store.idAt(1, 6, 2)], ['packed', 1, STONE]);
     assert.deepEqual(read, [STONE, STONE, STONE, STONE, STONE, 0, STONE, STONE, STONE, STONE, STONE, STONE]);
+  });
+
+  test('a chunk the falls of a received break thaw counts as plain until packed again, past the bound too, as falls are never refused; one the world thaws does not', () => {
+    const store = packedStone({ ...bound, mostBytes: 500 }, 1);
+    store.hooks.tryFall = (x, y, z) => {
+      if (store.idAt(x, y, z) === SAND && store.idAt(x, y - 1, z) === 0) store.setBlock(x, y, z, 0, true);
+    };
+    store.receiveBlock(1, 9, 2, 0);
+    assert.deepEqual([kind(store), store.peerBytes(), store.idAt(1, 10, 2)], ['plain', 1000, 0]);
+    store.receiveBlock(100, 5, 0, STONE);
+    assert.deepEqual([store.refused, store.hasChunk(packKey(6, 0, 0))], [1, false], 'no room left');
+    assert.ok(store.pack(packKey(0, 0, 0)));
+    assert.equal(store.peerBytes(), 0);
+    // Patched full, a received edit past the patch has no room to make it plain.
+    for (const x of [3, 4, 5, 6]) store.receiveBlock(x, 0, 0, GLASS);
+    assert.deepEqual([kind(store), store.peerBytes(), store.refused], ['packed', 130, 2]);
+    store.setBlock(3, 9, 3, 0, true);
+    assert.deepEqual([kind(store), store.peerBytes(), store.idAt(5, 0, 0), store.idAt(6, 0, 0)], ['plain', 0, GLASS, STONE]);
   });
 });
 

@@ -15,8 +15,9 @@ import { cellOfRuns, packCells, unpackCells } from './chunk-codec.js';
 // number: leaves and crowns in columns never visited take a few cells each.
 export const SPARSE = Object.freeze({ most: 1024 });
 
-// peerCells, byPeer: what of it received edits made (peer-bound.js).
-export const sparseChunk = (first) => ({ kind: 'sparse', entries: [first], peerCells: 0, byPeer: false });
+// peerCells, byPeer, peerRoom: what of it received edits made: its cells,
+// the chunk, its entries grown past their first (peer-bound.js).
+export const sparseChunk = (first) => ({ kind: 'sparse', entries: [first], peerCells: 0, byPeer: false, peerRoom: false });
 
 const CELL_SHIFT = 8;
 const ID_MASK = 0xff;

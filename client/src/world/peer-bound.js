@@ -4,50 +4,67 @@
 // and each edit where generation can still reach a record entry: one
 // stranger's flood of such writes must not run the page out of memory. Only
 // what other players add is counted: the world's own writes (terrain, falls,
-// water) and the player's never meet the bound.
+// water) and the player's never meet the bound, but a chunk that the falls
+// of a received edit make plain is held because of that edit, and counted.
 //
-// chunkBytes: the heap one far chunk of one received cell takes with every
-// table it enters: the store's chunk (its entry in `held`, the sparse record
-// and its array of one entry) and the release bookkeeping of chunk-meshes.js
-// that holds its rebuild until its column comes into sight (`released`,
-// `byColumn`), 282 bytes; while they last, also its change time and its
-// entry among the chunks going cold, 373 bytes in all. Out of sight it has
-// no entry in the rebuild queue, `returning` or the build times. Measured
-// in Node (8-byte pointers, more than the page's 4) with text keys, which
-// far coordinates get (far-flood-bench.mjs prints the figure): counted as
-// 380.
+// Each figure is the heap the structure holds in Node (8-byte pointers, more
+// than the page's 4) with the real world, far chunks under the text keys far
+// coordinates get, averaged over its tables' growth steps; the figures move
+// by a tenth or so from run to run (peer-bound-heap.mjs prints them, and
+// peer-bound.test.mjs holds each count within 1.5 times of them).
+// chunkBytes: one far chunk of one received cell with every table it
+// enters: the store's chunk (its entry in `held`, the sparse record and its
+// array of one entry), the release bookkeeping of chunk-meshes.js that holds
+// its rebuild until its column comes into sight (`released`, `byColumn`),
+// its change time and its entry among the chunks going cold: 480 to 500
+// bytes among 5,000 such chunks, about 300 among 60,000 once the change
+// times and cold entries have gone (far-flood-bench.mjs). Out of sight it
+// has no entry in the rebuild queue, `returning` or the build times: 460.
 // cellBytes: one more entry of a sparse chunk or of a packed chunk's patch,
-// 8 bytes, and its array's spare room as it grows (measured 10.9 a cell): 12.
+// 8 bytes and its array's spare room as it grows: 9 to 11, 10.
+// roomBytes: a sparse chunk's second cell, whose array of one entry gives
+// way to one with room for 17: 120 to 150 with the cell, 130.
+// patchBytes: a packed chunk's patch, made by its first received cell: the
+// array and its room, and the chunk's change time back (it went when the
+// chunk went cold): 190 to 260 with the cell, 210.
 // recordBytes: the record of the cells generation keeps in a column no
 // generation has finished around (edited-cells.js): its entry in the map of
-// records and its Set, 187 bytes with a first cell under number keys, 242
-// under text keys, measured alone; in the far flood below a far chunk with
-// its record measures 697 bytes while its change time lasts, against 373
-// without one, so the record is counted as 280. recordCellBytes: one more
-// cell of it, a Set entry and its table's spare room, measured 11 to 33 a
-// cell as the table doubles, 20 to 25 in large ones: 25.
-// plainBytes: a packed chunk that received edits made plain (its patch full,
-// PACKED.patches), counted until it is packed again: 8,192 cells and the
-// array's objects, 8,400.
+// records, its key and its Set, 230 to 260 with a first cell, 210.
+// recordCellBytes: one more cell of it, a Set entry and its table's room:
+// 20 in a full table, 40 in one just doubled, 27 averaged: 28.
+// plainBytes: a chunk that a received edit or the falls it set off made
+// plain (a sparse one past its 1,024 cells, a packed one past its patch or
+// thawed by a fall), counted until it is packed again in place of what its
+// form counted: 8,192 cells and the array's objects, 8,400 for a packed
+// chunk thawed, 9,100 to 9,700 for a far sparse one, whose tables stay:
+// 8,800.
 // mostBytes: 40 MB.
 // - Honest: a friend building at the fastest honest rate of 120 edits a
 //   second, every edit a new cell of a column this page has not generated,
-//   adds 120 × (12 + 25) = 4,440 bytes a second, and a new chunk and record
-//   every 256 edits or more (a wall one block thick across a chunk) 120 /
-//   256 × (380 + 280) = 309: 17 MB an hour, about 2.4 hours of it without a
-//   pause before the bound (9.4 at a builder's usual 30 a second). Cells of
-//   a chunk that turns plain (past 1,024 of them) or whose column this page
-//   generates leave the count, and records once the columns around theirs
-//   are generated.
+//   adds 120 × (10 + 28) = 4,560 bytes a second, and a new chunk, its room
+//   and a record every 256 edits or more (a wall one block thick across a
+//   chunk) 120 / 256 × (460 + 130 + 210) = 375: 17.8 MB an hour, about 2.4
+//   hours of it without a pause before the bound (9.4 at a builder's usual
+//   30 a second). Cells of a chunk that turns plain (past 1,024 of them)
+//   leave the count for the plain chunk's 8,800; cells of a chunk whose
+//   column this page generates leave it, and records once the columns
+//   around theirs are generated.
 // - A flood: a sender's budget lets through 160 edits a second and up to
 //   600 s of credit, 96,000 + 96,000 edits in 10 minutes; each in a chunk of
-//   its own they would take 192,000 × 697 (with change times) = 128 MB. The
-//   bound stops them at 40 MB / (380 + 12 + 280 + 25) = 60,200 chunks, about
-//   32 to 44 MB of heap after the burst (far-flood-bench.mjs, from run to
-//   run) and 27 MB at the end, once the change times have gone. Into the packed
-//   chunks of a long flight (3,206 of them), patched, they add 14 MB at the
-//   most and 2.5 MB once the chunks their falls thawed are packed again
-//   (packed-flood-bench.mjs).
+//   its own they would take 192,000 × 626 (with change times) = 120 MB. The
+//   bound stops them at 40 MB / (460 + 10 + 210 + 28) = 59,200 chunks, 33 MB
+//   of heap after the burst and 30 MB at the end, once the change times
+//   have gone (far-flood-bench.mjs). Into the packed chunks of a long flight
+//   (3,206 of them), each edit a break whose falls may thaw its chunk, they
+//   hold 14 MB after the burst, 11.8 MB of it counted, and 1.9 MB once the
+//   thawed chunks are packed again (packed-flood-bench.mjs).
 export const PEER_BOUND = Object.freeze({
-  chunkBytes: 380, cellBytes: 12, recordBytes: 280, recordCellBytes: 25, plainBytes: 8400, mostBytes: 40 * 2 ** 20,
+  chunkBytes: 460,
+  cellBytes: 10,
+  roomBytes: 130,
+  patchBytes: 210,
+  recordBytes: 210,
+  recordCellBytes: 28,
+  plainBytes: 8800,
+  mostBytes: 40 * 2 ** 20,
 });

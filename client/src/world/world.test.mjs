@@ -281,7 +281,7 @@ describe('what received edits may make the store hold', () => {
     assert.equal(world.store.peerBytes(), 230);
   });
 
-  test('a chunk turns plain past its 1,024th cell, and a generated column\'s chunk, and their cells leave the count; the records of kept cells leave it once the columns around theirs are generated', () => {
+  test('a chunk turns plain past its 1,024th cell, counted as plain until packed again, and a generated column\'s chunk, and their cells leave the count; the records of kept cells leave it once the columns around theirs are generated', () => {
     const world = newWorld({ seed: 7, renderDistance: 0, sight: () => ({ ...eye }) });
     world.spawn();
     const cell = (i) => [992 + (i % 16), (i >> 4) % 32, (i >> 9) % 16];
@@ -293,12 +293,14 @@ describe('what received edits may make the store hold', () => {
     assert.ok(world.world.has(packKey(62, 0, 0)), 'plain');
     assert.deepEqual([world.store.peerCells, world.store.peerChunks, world.store.sparseCells], [1, 1, 2]);
     world.ensureAround(-200, 0);
-    const { recordBytes, recordCellBytes } = PEER_BOUND;
+    const { recordBytes, recordCellBytes, plainBytes } = PEER_BOUND;
     const records = (columns, cells) => columns * recordBytes + cells * recordCellBytes;
     assert.deepEqual([world.store.peerCells, world.store.peerChunks, world.store.sparseCells], [0, 0, 0]);
-    assert.equal(world.store.peerBytes(), records(2, 1026));
+    assert.equal(world.store.peerBytes(), records(2, 1026) + plainBytes);
     world.streaming.renderDistance = 1;
     world.ensureAround(-200, 0);
+    assert.equal(world.store.peerBytes(), records(1, 1025) + plainBytes);
+    assert.ok(world.store.pack(packKey(62, 0, 0)));
     assert.equal(world.store.peerBytes(), records(1, 1025));
     for (const i of [0, 500, 1024]) assert.equal(world.idAt(...cell(i)), STONE);
   });
