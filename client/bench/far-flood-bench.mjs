@@ -76,6 +76,7 @@ flood(BURST);
 const floodMs = performance.now() - t0;
 const queuedAfterBurst = world.toBuild.size;
 const afterBurst = heap();
+const countedAfterBurst = world.store.peerBytes?.();
 const firstBreak = breakBlock();
 let secondBreak = null;
 const perFrame = RATE / FPS;
@@ -96,6 +97,7 @@ console.log(`source ${SOURCE}${BOUND_OFF ? ' (no peer bound)' : ''}; ${SECONDS} 
 console.log(`  burst of ${BURST} applied in ${floodMs.toFixed(0)} ms; rebuild queue after it: ${queuedAfterBurst}`);
 console.log(`  frames until the player's broken block is rebuilt: ${firstBreak} after the burst, ${secondBreak} mid-flood`);
 console.log(`  heap growth ${mb(afterBurst - before)} MB after the burst, ${mb(after - before)} MB at the end; refused ${store.refused ?? '-'}; peer chunks ${store.peerChunks ?? '-'}, cells ${store.peerCells ?? store.sparseCells}`);
+if (store.peerBytes && !BOUND_OFF) console.log(`  counted against the peers' bound: ${mb(countedAfterBurst)} MB after the burst, ${mb(store.peerBytes())} MB at the end`);
 const chunks = store.peerChunks ?? store.held.size;
 console.log(`  bytes a far chunk: ${((after - before) / Math.max(1, chunks)).toFixed(0)}`);
 console.log(`  tables: held ${store.held.size}, changedAt ${store.changedAt.size}, toBuild ${store.toBuild.size}, released ${chunkMeshes.release.released.size}, byColumn ${chunkMeshes.release.byColumn.size}, returning ${chunkMeshes.release.returning.size}, cold waiting ${cold.waiting.size}`);

@@ -77,6 +77,7 @@ function measure(name, packed) {
   };
   flood(BURST);
   const afterBurst = heap();
+  const countedAfterBurst = store.peerBytes();
   const plainAfterBurst = store.world.size - plainBefore;
   let owed = 0;
   for (let f = 0; f < SECONDS * FPS; f++) {
@@ -89,7 +90,8 @@ function measure(name, packed) {
   const after = heap();
   console.log(`${name}: ${targets.length} packed chunks, ${sent} edits`);
   console.log(`  heap growth ${mb(afterBurst - before)} MB after the burst, ${mb(after - before)} MB at the end`);
-  console.log(`  chunks made plain: ${plainAfterBurst} after the burst, ${store.world.size - plainBefore} at the end; counted ${mb(store.peerBytes())} MB; refused ${store.refused}`);
+  console.log(`  chunks made plain: ${plainAfterBurst} after the burst, ${store.world.size - plainBefore} at the end; refused ${store.refused}`);
+  console.log(`  counted against the peers' bound: ${mb(countedAfterBurst)} MB after the burst, ${mb(store.peerBytes())} MB at the end`);
 }
 
 measure('patched in place (this store)', undefined);
