@@ -299,19 +299,26 @@ const delays = (list) => {
   return `${fmt(quantile(sorted, 0.5) / 1000)} / ${fmt(quantile(sorted, 0.99) / 1000)} / ${fmt(sorted.at(-1) / 1000)} s`;
 };
 
+// The host and a main friend in `browser`, a lite friend in `own`, in one
+// room with every connection open.
+async function roomOfFriends(launcher, signalling, browser, own) {
+  const host = await player(browser, signalling, 'Hal');
+  const ann = await player(browser, signalling, 'Ann');
+  const liz = await player(own, signalling, 'Liz');
+  const code = await hostRoom(launcher, host);
+  await joinRoom(launcher, ann, code, '');
+  await joinRoom(launcher, liz, code, 'sounds/');
+  await roomOpen(host, [ann, liz]);
+  return { host, ann, liz, code };
+}
+
 // ---- the stranger's burst ----
 
 async function burstPhase(launcher, signalling) {
   const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: ARGS });
   const own = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: ARGS });
   try {
-    const host = await player(browser, signalling, 'Hal');
-    const ann = await player(browser, signalling, 'Ann');
-    const liz = await player(own, signalling, 'Liz');
-    const code = await hostRoom(launcher, host);
-    await joinRoom(launcher, ann, code, '');
-    await joinRoom(launcher, liz, code, 'sounds/');
-    await roomOpen(host, [ann, liz]);
+    const { host, ann, liz, code } = await roomOfFriends(launcher, signalling, browser, own);
 
     // Friend p (1 Ann, 2 Liz) edits burstCell(p, i); each page watches the
     // other friends' cells as far as they can build.
@@ -445,13 +452,7 @@ async function latePhase(launcher, signalling) {
   const own = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: ARGS });
   const third = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: ARGS });
   try {
-    const host = await player(browser, signalling, 'Hal');
-    const ann = await player(browser, signalling, 'Ann');
-    const liz = await player(own, signalling, 'Liz');
-    const code = await hostRoom(launcher, host);
-    await joinRoom(launcher, ann, code, '');
-    await joinRoom(launcher, liz, code, 'sounds/');
-    await roomOpen(host, [ann, liz]);
+    const { host, ann, liz, code } = await roomOfFriends(launcher, signalling, browser, own);
 
     const { byPlayer, cells } = lateEdits(LATE_EDITS);
     const players = [host, ann, liz];
