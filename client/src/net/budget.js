@@ -1,4 +1,4 @@
-import { createBucket } from './token-bucket.js';
+import { bucketLimits, createBucket } from './token-bucket.js';
 
 // What one data connection may cost this page. Peers are other machines, and
 // anyone who tries room codes can be one: every connection gets budgets that
@@ -62,12 +62,10 @@ export function connectionLimits(senders = 1, budget = SENDER_BUDGET) {
     messages: bucketLimits(budget.messagesPerSecond * senders, budget),
     edits: bucketLimits(budget.editsPerSecond * senders, budget),
     positions: bucketLimits(budget.positionsPerSecond * senders, budget),
-    others: { rate: budget.otherBytesPerSecond * senders, burst: budget.otherBytesPerSecond * budget.otherBurstSeconds * senders },
+    others: bucketLimits(budget.otherBytesPerSecond * senders, { burstSeconds: budget.otherBurstSeconds }),
     floodDrops: budget.floodDropsPer10s * senders,
   });
 }
-
-const bucketLimits = (rate, budget) => ({ rate, burst: rate * budget.burstSeconds, credit: rate * budget.creditSeconds });
 
 // The budgets of each connection: a joiner's at the host carries one player.
 // A joiner's connection to its host carries the whole room, and twice its

@@ -31,7 +31,7 @@ import { ROOM_BUDGETS } from './budget.js';
 import { createAdmission } from './admission.js';
 import { createPresenceLane } from './presence-lane.js';
 import { createRoomLog } from './room-log.js';
-import { createBucket } from './token-bucket.js';
+import { bucketLimits, createBucket } from './token-bucket.js';
 
 // Passed on at this share of a joiner's host budget's rates, in bursts of
 // at most burstSeconds of it: whatever the network bunches up of it within
@@ -98,7 +98,7 @@ export function createRoomStream({ send, clock, timers, onAdmit = () => {}, onLa
       onLagging(r.conn);
     },
   });
-  const intake = createBucket(bucketOf(pace.editsPerSecond, pace), clock());
+  const intake = createBucket(bucketLimits(pace.editsPerSecond, pace), clock());
   const receivers = new Map();
   const scratch = {};
   let timer = null;
@@ -114,8 +114,8 @@ export function createRoomStream({ send, clock, timers, onAdmit = () => {}, onLa
       cursor: null,
       // The record's reader while the record is sent to it.
       catchUp: null,
-      edits: createBucket(bucketOf(pace.editsPerSecond, pace), at),
-      messages: createBucket(bucketOf(pace.messagesPerSecond, pace), at),
+      edits: createBucket(bucketLimits(pace.editsPerSecond, pace), at),
+      messages: createBucket(bucketLimits(pace.messagesPerSecond, pace), at),
       lane: createPresenceLane(pace.laneBytes),
       // Messages sent, and acknowledged as applied; whether it ever
       // acknowledged; when the last acknowledgement (or the first message
@@ -294,5 +294,3 @@ export function createRoomStream({ send, clock, timers, onAdmit = () => {}, onLa
 
   return { addReceiver, removeReceiver, worldRuns, acknowledged, admit, append, present, pump, clear, waiting };
 }
-
-const bucketOf = (rate, pace) => ({ rate, burst: rate * pace.burstSeconds });

@@ -20,3 +20,8 @@ export function createBucket({ rate, burst, credit = burst }, now) {
   };
   return b;
 }
+
+// A bucket's limits for `rate` a second: a burst of `burstSeconds` of it,
+// and a credit of `creditSeconds` (the burst unless given).
+export const bucketLimits = (rate, { burstSeconds, creditSeconds = burstSeconds }) =>
+  ({ rate, burst: rate * burstSeconds, credit: rate * creditSeconds });
