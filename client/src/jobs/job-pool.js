@@ -209,6 +209,7 @@ export function createJobPool({
       slot.strikes = 0;
       restart(slot);
     }
+    if (!pool.broken && slots.every((s) => s.dead)) terminate();
   }
 
   function terminate() {
