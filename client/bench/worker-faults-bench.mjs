@@ -8,6 +8,7 @@
 //                              way in the same process as a yardstick, e.g.
 //                              /work/wt/base, or from `git archive <commit>
 //                              client/src | tar -x -C dir`
+//   WORKER_FAULTS_ONLY=text    only the cases whose name holds the text
 //
 // Two workers; the first one dies silently, fails with an error event, or
 // throws in its next column job (a tree whose workers do not catch a throw
@@ -23,10 +24,14 @@
 // (or from the throw) to the first frame; the jobs the other workers (and
 // any that took the first one's place) answered in those 6 s; the frame's
 // work (streaming and the rebuild tick, timed with performance.now(); the
-// answers taken between frames are not in it) p99 / max over those frames.
+// answers taken between frames are not in it) p99 / max over those frames,
+// and all of it in those 6 s (work left to this thread shows there).
 // The first frame waits as the page's does: until the world is settled, at
-// most 10 s, lending the workers a hand meanwhile. A flight without a fault
-// is printed as the flight's own yardstick.
+// most 10 s, lending the workers a hand meanwhile. The page's work outside
+// the frames (the world start, the answers taken, an error event) moves the
+// simulated clock by the real time it took. A flight without a fault
+// is printed as the flight's own yardstick, and the same for the others (for
+// the spawn, its times count from 20 ms after it began).
 import { existsSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
@@ -73,7 +78,7 @@ function percentile(sorted, p) {
 // A world of the tree with two worker doubles on a simulated clock.
 function newRun(tree) {
   const time = createSimTime();
-  const doubles = createWorkerDoubles({ time, delayMs: (kind) => DELAY_MS[kind], answerJob: tree.answerJob, kinds: tree.JOB_KINDS });
+  const doubles = createWorkerDoubles({ time, delayMs: (kind) => DELAY_MS[kind], answerJob: tree.answerJob, kinds: tree.JOB_KINDS, pageTime: true });
   const jobs = tree.createJobPool({ source: 'x', count: WORKERS, makeWorker: doubles.makeWorker, clock: time.now, timers: time.timers });
   const player = { x: 8, z: 8 };
   const sight = () => ({ x: player.x, z: player.z, reach: REACH, shadow: null });
@@ -102,9 +107,16 @@ function newRun(tree) {
     return time.now();
   };
 
+  // Work on the page's thread outside the frames, on the clock.
+  run.onPage = (work) => {
+    const t0 = performance.now();
+    work();
+    time.spend(performance.now() - t0);
+  };
+
   run.spawn = () => {
-    world.askSpawn();
-    world.spawn();
+    run.onPage(() => world.askSpawn());
+    run.onPage(() => world.spawn());
   };
 
   run.settle = () => {
@@ -124,7 +136,8 @@ function newRun(tree) {
     frameMs.length = 0;
     while (time.now() < from + AFTER_MS) run.frame(vx);
     const sorted = [...frameMs].sort((a, b) => a - b);
-    return { ...run.faults(), others: run.othersAnswered() - others, p99: percentile(sorted, 0.99), max: sorted.at(-1) ?? 0 };
+    const total = sorted.reduce((sum, v) => sum + v, 0);
+    return { ...run.faults(), others: run.othersAnswered() - others, p99: percentile(sorted, 0.99), max: sorted.at(-1) ?? 0, total };
   };
   return run;
 }
@@ -137,7 +150,7 @@ function still(tree, befall) {
   run.player.x += 16;
   run.frame();
   const held = run.doubles.workers[0].queued();
-  befall?.(run.doubles.workers[0]);
+  run.onPage(() => befall?.(run.doubles.workers[0]));
   return { ...run.after(0), held };
 }
 
@@ -148,18 +161,18 @@ function flying(tree, befall) {
   run.settle();
   const start = run.time.now();
   while (run.time.now() < start + 1000) run.frame(SPEED);
-  befall?.(run.doubles.workers[0]);
+  run.onPage(() => befall?.(run.doubles.workers[0]));
   return run.after(SPEED);
 }
 
 function spawn(tree, befall) {
   const run = newRun(tree);
-  run.world.askSpawn();
+  run.onPage(() => run.world.askSpawn());
   run.time.advance(20);
   const [first] = run.doubles.workers;
   const faultAt = run.time.now();
-  befall(first);
-  run.world.spawn();
+  run.onPage(() => befall?.(first));
+  run.onPage(() => run.world.spawn());
   const firstFrameAt = run.firstFrame();
   const letGoAt = first.terminatedAt ?? faultAt;
   return { ...run.after(0), firstFrame: firstFrameAt - letGoAt, sinceFault: firstFrameAt - faultAt };
@@ -169,7 +182,7 @@ const ms = (value) => `${value.toFixed(1)} ms`;
 function figures(r) {
   const parts = [`holes ${r.holes}, stale ${r.stale}`];
   if ('firstFrame' in r) parts.push(`first frame ${ms(r.firstFrame)} after let go (${ms(r.sinceFault)} after the fault)`);
-  parts.push(`others answered ${r.others}`, `frame p99 ${ms(r.p99)}, max ${ms(r.max)}`);
+  parts.push(`others answered ${r.others}`, `frame p99 ${ms(r.p99)}, max ${ms(r.max)}, all frames ${ms(r.total)}`);
   if ('held' in r) parts.push(`held at the fault ${r.held}`);
   return parts.join(' | ');
 }
@@ -181,10 +194,11 @@ const scenarios = [
   ...Object.entries(FAULTS).map(([fault, befall]) => [`still, ${fault}`, (tree) => still(tree, befall)]),
   ['flying, no fault', (tree) => flying(tree, null)],
   ...Object.entries(FAULTS).map(([fault, befall]) => [`flying, ${fault}`, (tree) => flying(tree, befall)]),
+  ['spawn, no fault', (tree) => spawn(tree, null)],
   ...Object.entries(FAULTS).map(([fault, befall]) => [`spawn, ${fault}`, (tree) => spawn(tree, befall)]),
 ];
 console.log(`${WORKERS} workers, seed ${SEED}, radius 6; figures ${AFTER_MS / 1000} s after the fault (the spawn: after its first frame)`);
-for (const [scenario, measure] of scenarios) {
+for (const [scenario, measure] of scenarios.filter(([name]) => name.includes(process.env.WORKER_FAULTS_ONLY ?? ''))) {
   console.log(scenario);
   for (const [name, tree] of trees) console.log(`  ${name.padEnd(16)} ${figures(measure(tree))}`);
 }

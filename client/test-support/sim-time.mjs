@@ -26,14 +26,20 @@ export function createSimTime() {
   // also those that the running ones set.
   function advance(ms) {
     const until = now + ms;
-    for (let id = nextDue(until); id !== null; id = nextDue(until)) {
+    for (let id = nextDue(Math.max(until, now)); id !== null; id = nextDue(Math.max(until, now))) {
       const { at, fn } = due.get(id);
       due.delete(id);
       now = Math.max(now, at);
       fn();
     }
-    now = until;
+    now = Math.max(now, until);
   }
 
-  return { now: () => now, timers, advance };
+  // Work of the simulated page's own thread that took ms: the clock moves
+  // on, and timers that fell due meanwhile run late.
+  function spend(ms) {
+    now += ms;
+  }
+
+  return { now: () => now, timers, advance, spend };
 }

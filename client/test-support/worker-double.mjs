@@ -11,9 +11,18 @@ import { JOB_KINDS } from '../src/jobs/job-kinds.js';
 // answerJob(state, data, kinds): the worker script's handling of a message
 // (jobs/job-answer.js); a tree whose workers do not catch a throwing job
 // gives null, and the throw is then the worker's error event. kinds: the
-// job functions. Returns { makeWorker, workers, answered }: every double
-// made, in order, and the jobs each answered (by the double's index).
-export function createWorkerDoubles({ time, delayMs = () => 2, answerJob = ownAnswer, kinds = JOB_KINDS }) {
+// job functions. pageTime: the time the page takes over each answer (and
+// error event) moves the clock (sim-time.mjs spend), as the page's own
+// thread is busy meanwhile; real time, so off where a run must repeat.
+// Returns { makeWorker, workers, answered }: every double made, in order,
+// and the jobs each answered (by the double's index).
+export function createWorkerDoubles({ time, delayMs = () => 2, answerJob = ownAnswer, kinds = JOB_KINDS, pageTime = false }) {
+  // Runs the page's handler of a worker's message or error.
+  const onPage = (handler, event) => {
+    const t0 = performance.now();
+    handler?.(event);
+    if (pageTime) time.spend(performance.now() - t0);
+  };
   const workers = [];
   const answered = [];
 
@@ -46,7 +55,7 @@ export function createWorkerDoubles({ time, delayMs = () => 2, answerJob = ownAn
       // Dies with an error event.
       fail() {
         worker.dead = true;
-        worker.onerror?.({ preventDefault() {} });
+        onPage(worker.onerror, { preventDefault() {} });
       },
       throwInNext(kind) {
         throwing.add(kind);
@@ -83,7 +92,7 @@ export function createWorkerDoubles({ time, delayMs = () => 2, answerJob = ownAn
       }
       if (!reply) return;
       if (!data.setup && !reply.message.failed) answered[index]++;
-      worker.onmessage?.({ data: structuredClone(reply.message, { transfer: reply.transfer }) });
+      onPage(worker.onmessage, { data: structuredClone(reply.message, { transfer: reply.transfer }) });
     }
 
     return worker;
