@@ -2,6 +2,7 @@
 // run when the test says, on inputs and results passed through a structured
 // clone with their buffers transferred, as between threads.
 import { JOB_KINDS } from '../src/jobs/job-kinds.js';
+import { JOB_TAKEN } from '../src/jobs/job-pool.js';
 
 export function createFakeJobs({ size = 1, perWorker = 2 } = {}) {
   const state = {};
@@ -41,10 +42,10 @@ export function createFakeJobs({ size = 1, perWorker = 2 } = {}) {
         for (const listener of listeners) listener();
       }
     },
-    // The workers fail: every held job is answered with null.
+    // The workers fail: every held job is taken back.
     fail() {
       pool.broken = true;
-      for (const { done } of held.splice(0)) done(null);
+      for (const { done } of held.splice(0)) done(null, JOB_TAKEN);
     },
   };
   return pool;

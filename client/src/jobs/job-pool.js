@@ -11,11 +11,20 @@
 // bring back 514 chunks, 32 took 21 s). 32 inputs are about 350 KB. The
 // rest wait on the page, where they can still be reordered or dropped.
 // silentMs: a worker that holds jobs and has answered none for this long is
-// taken for dead (one can die without an error event): its jobs are taken
-// back, answered with null, and its callers do them on the page's thread.
-// A live worker answers a job in milliseconds, a slow machine's in tens.
+// taken for dead (one can die without an error event): it is ended, its
+// jobs are taken back and a new worker takes its place. A live worker
+// answers a job in milliseconds, a slow machine's in tens, a cold one's
+// warm-up in well under a second.
 // lookMs: how often the workers are looked at while they hold jobs.
-export const JOBS = Object.freeze({ most: 16, perWorker: 32, silentMs: 5000, lookMs: 1000 });
+// strikes: workers in a row that one slot may lose before answering a job;
+// past that the slot stays empty (a page whose workers cannot run at all
+// would otherwise start them for ever).
+export const JOBS = Object.freeze({ most: 16, perWorker: 32, silentMs: 3000, lookMs: 500, strikes: 2 });
+
+// Why a job came back without a result: its worker ended (the job may go to
+// another), or the job itself threw there (it would throw on any worker).
+export const JOB_TAKEN = 'taken';
+export const JOB_THREW = 'threw';
 
 // One worker fewer than the machine's cores, for the page's own thread, and
 // at least one.
@@ -23,6 +32,9 @@ export function workerCount(nav = globalThis.navigator) {
   const cores = Number(nav?.hardwareConcurrency) || 1;
   return Math.max(1, Math.min(JOBS.most, cores - 1));
 }
+
+// Whether jobs can go to workers: a pool exists and one of its workers lives.
+export const jobsUsable = (jobs) => jobs != null && !jobs.broken;
 
 const makeWebWorker = (url) => new Worker(url);
 
@@ -35,29 +47,45 @@ export function createJobPool({
 }) {
   if (!source || count < 1) return null;
   const slots = [];
-  let url = null;
-  try {
-    url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
-    for (let i = 0; i < count; i++) slots.push({ worker: makeWorker(url), busy: 0, heardAt: clock(), dead: false });
-  } catch {
-    for (const { worker } of slots) worker.terminate();
-    if (url) URL.revokeObjectURL(url);
-    return null;
-  }
   const pending = new Map();
   const freed = [];
+  // The latest setup message of each kind, given again to a worker that
+  // starts in a slot later.
+  const setups = new Map();
   let nextId = 1;
   // The look at the workers' silence, while some hold jobs: { timer, due }.
   const look = { timer: null, due: 0 };
   const pool = { size: count, broken: false, room, post, broadcast, idle, onFree, reset, terminate };
+  let url = null;
+  try {
+    url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
+    for (let i = 0; i < count; i++) {
+      const slot = { worker: null, busy: 0, heardAt: 0, dead: true, strikes: 0 };
+      slots.push(slot);
+      startWorker(slot);
+    }
+  } catch {
+    for (const { worker } of slots) worker?.terminate();
+    if (url) URL.revokeObjectURL(url);
+    return null;
+  }
 
-  for (const slot of slots) {
-    slot.worker.onmessage = ({ data }) => finish(slot, data.id, data.result);
-    slot.worker.onerror = (event) => {
-      event?.preventDefault?.();
-      fail();
+  // A worker's messages count only while it is its slot's: one that was
+  // ended may still have answers on their way.
+  function startWorker(slot) {
+    const worker = makeWorker(url);
+    Object.assign(slot, { worker, busy: 0, heardAt: clock(), dead: false });
+    worker.onmessage = ({ data }) => {
+      if (slot.worker === worker) finish(slot, data);
     };
-    slot.worker.onmessageerror = fail;
+    worker.onerror = (event) => {
+      event?.preventDefault?.();
+      if (slot.worker === worker) endWorker(slot);
+    };
+    worker.onmessageerror = () => {
+      if (slot.worker === worker) endWorker(slot);
+    };
+    for (const message of setups.values()) worker.postMessage(message);
   }
 
   function room() {
@@ -67,10 +95,10 @@ export function createJobPool({
     return free;
   }
 
-  // Sends a job to the least busy worker; done(result) gets what the job
-  // returned, or null when the workers failed. False when none has room,
-  // unless beyondRoom (jobs whose number the caller bounds, and that would
-  // not be reordered).
+  // Sends a job to the least busy worker; done(result, why) gets what the
+  // job returned, or null and JOB_TAKEN or JOB_THREW. False when none has
+  // room, unless beyondRoom (jobs whose number the caller bounds, and that
+  // would not be reordered).
   function post(kind, input, transfer, done, { beyondRoom = false } = {}) {
     if (pool.broken) return false;
     let slot = null;
@@ -86,29 +114,26 @@ export function createJobPool({
     return true;
   }
 
-  // A message to every worker, before any job posted after it.
+  // A setup message to every worker, before any job posted after it, and to
+  // every worker started later.
   function broadcast(message) {
-    if (!pool.broken) for (const { worker } of slots) worker.postMessage(message);
+    if (pool.broken) return;
+    setups.set(message.setup, message);
+    for (const slot of slots) if (!slot.dead) slot.worker.postMessage(message);
   }
 
-  function finish(slot, id, result) {
+  function finish(slot, { id, result, failed = false }) {
     slot.heardAt = clock();
+    slot.strikes = 0;
     const job = pending.get(id);
     if (!job || job.slot !== slot) return;
     pending.delete(id);
     slot.busy--;
-    job.done(result);
-    for (const listener of freed) listener();
-  }
-
-  // A worker that fails (its script did not start, or a job threw) ends the
-  // pool: every job it held is answered with null, and callers go on in place.
-  function fail() {
-    if (pool.broken) return;
-    terminate();
-    const jobs = [...pending.values()];
-    pending.clear();
-    for (const job of jobs) job.done(null);
+    try {
+      job.done(failed ? null : result, failed ? JOB_THREW : undefined);
+    } finally {
+      for (const listener of freed) listener();
+    }
   }
 
   function lookLater() {
@@ -117,7 +142,7 @@ export function createJobPool({
     look.timer = timers.set(lookAtWorkers, limits.lookMs);
   }
 
-  // Workers silent too long are let go. A look that comes far later than it
+  // Workers silent too long are ended. A look that comes far later than it
   // was due found the page's own thread stopped (a dialog, a suspended
   // tab), whose answers wait unread: their silence starts again.
   function lookAtWorkers() {
@@ -127,20 +152,21 @@ export function createJobPool({
     for (const slot of slots) {
       if (slot.dead || slot.busy === 0) continue;
       if (pageStopped) slot.heardAt = now;
-      else if (now - slot.heardAt > limits.silentMs) letGo(slot);
+      else if (now - slot.heardAt > limits.silentMs) endWorker(slot);
     }
     if (pending.size > 0) lookLater();
   }
 
-  // A dead worker's jobs are answered with null; when none is left alive
-  // the pool is broken.
-  function letGo(slot) {
-    slot.dead = true;
+  // A worker that died, errs or stays silent ends alone: a new one takes its
+  // slot (unless the slot has struck out), and its jobs are answered with
+  // null, for their callers to post again or do in place. With no worker
+  // left the pool is broken.
+  function endWorker(slot) {
+    if (pool.broken) return;
     slot.worker.terminate();
-    if (slots.every((s) => s.dead)) {
-      fail();
-      return;
-    }
+    slot.dead = true;
+    slot.strikes++;
+    if (slot.strikes <= limits.strikes) restart(slot);
     const jobs = [];
     for (const [id, job] of pending) {
       if (job.slot !== slot) continue;
@@ -148,8 +174,17 @@ export function createJobPool({
       jobs.push(job);
     }
     slot.busy = 0;
-    for (const job of jobs) job.done(null);
+    if (slots.every((s) => s.dead)) terminate();
+    for (const job of jobs) job.done(null, JOB_TAKEN);
     for (const listener of freed) listener();
+  }
+
+  function restart(slot) {
+    try {
+      startWorker(slot);
+    } catch {
+      slot.dead = true;
+    }
   }
 
   function idle() {
@@ -163,11 +198,18 @@ export function createJobPool({
     else freed.push(listener);
   }
 
-  // The pool passes to a new owner (the next world start): the jobs still
-  // out are answered to nobody, and the listeners go.
+  // The pool passes to a new owner (the next world start), whole: the jobs
+  // still out are answered to nobody, the listeners go, and a slot left
+  // empty gets a worker again.
   function reset() {
     for (const job of pending.values()) job.done = () => {};
     freed.length = 0;
+    for (const slot of slots) {
+      if (!slot.dead || pool.broken) continue;
+      slot.strikes = 0;
+      restart(slot);
+    }
+    if (!pool.broken && slots.every((s) => s.dead)) terminate();
   }
 
   function terminate() {

@@ -9,7 +9,7 @@ import { meshJob, newJobCells } from '../render/mesh-job.js';
 import { cellsRead, createMesher, faceTables } from '../render/mesher.js';
 import { createFakeJobs } from '../../test-support/fake-jobs.mjs';
 import { JOB_KINDS } from './job-kinds.js';
-import { createJobPool, JOBS } from './job-pool.js';
+import { createJobPool, JOB_TAKEN, JOB_THREW, JOBS } from './job-pool.js';
 
 const [STONE, GLASS, LEAVES] = [3, 5, 8];
 const arrays = (mesh) => ['position', 'normal', 'color'].map((name) => [...mesh.geometry.getAttribute(name).array]);
@@ -370,43 +370,66 @@ describe('job pool', () => {
     return { pool, workers, wait, answer };
   }
 
-  test('a worker silent too long is let go: its jobs come back as null, the others take the next; the last one breaks the pool', () => {
+  test('a worker silent too long is ended alone: its jobs come back taken, a new worker takes its slot with the setups; a slot that keeps losing workers stays empty, and none left breaks the pool', () => {
     const { pool, workers, wait, answer } = poolOn(2);
     const answers = [];
+    pool.broadcast({ setup: 'mesh', n: 1 });
+    pool.broadcast({ setup: 'mesh', n: 2 });
+    pool.broadcast({ setup: 'column' });
     // Idle for long before its jobs: silence counts from the first job.
     wait(3 * JOBS.silentMs);
-    for (let i = 0; i < 4; i++) pool.post('mesh', {}, [], (result) => answers.push(result));
+    for (let i = 0; i < 4; i++) pool.post('mesh', {}, [], (result, why) => answers.push(why ?? result));
     const [quiet, alive] = workers;
     // Looks that come on time, while the quiet one holds jobs and the other answers.
     for (let t = 0; t < JOBS.silentMs; t += JOBS.lookMs) {
       answer(alive);
       wait(JOBS.lookMs);
     }
-    assert.deepEqual(answers.filter((r) => r === null).length, 0, 'not yet');
+    assert.equal(answers.filter((r) => r === JOB_TAKEN).length, 0, 'not yet');
     wait(JOBS.lookMs);
     assert.equal(quiet.terminated, true);
-    assert.deepEqual(answers.filter((r) => r === null).length, 2, 'its two jobs taken back');
-    assert.equal(pool.broken, false);
-    assert.ok(pool.post('mesh', {}, [], () => {}));
-    assert.equal(alive.sent.length, 1, 'the next job goes to the live worker');
+    assert.deepEqual(answers.filter((r) => r === JOB_TAKEN).length, 2, 'its two jobs taken back');
+    assert.equal(workers.length, 3, 'a new worker in its slot');
+    assert.deepEqual(workers[2].sent, [{ setup: 'mesh', n: 2 }, { setup: 'column' }], 'the latest setup of each kind');
+    assert.equal(pool.room(), 8);
+    // A late answer of the worker that was ended is nobody's.
+    quiet.onmessage({ data: { id: 1, result: 'late' } });
+    assert.ok(!answers.includes('late'));
     // A look far later than due: the page itself stopped, its answers unread.
+    pool.post('mesh', {}, [], () => {});
+    pool.post('mesh', {}, [], () => {});
     wait(10 * JOBS.silentMs);
     assert.equal(alive.terminated, false);
-    for (let t = 0; t <= JOBS.silentMs; t += JOBS.lookMs) wait(JOBS.lookMs);
+    // Workers that never answer: each slot loses 1 + strikes of them, then stays empty.
+    for (let i = 0; i < 20 && !pool.broken; i++) {
+      for (let j = 0; j < 2; j++) pool.post('mesh', {}, [], () => {});
+      for (let t = 0; t <= JOBS.silentMs; t += JOBS.lookMs) wait(JOBS.lookMs);
+    }
     assert.equal(pool.broken, true, 'none left alive');
+    assert.equal(workers.length, 2 * (1 + JOBS.strikes));
+    assert.ok(workers.every((w) => w.terminated));
   });
 
-  test('a worker\'s error ends the pool: every job it held is answered with null', () => {
-    const { pool, workers } = poolOn(2);
+  test('an error ends its worker only, and a job that throws ends nothing: each comes back with why, the others answer on; a reused pool starts whole', () => {
+    const { pool, workers, answer } = poolOn(2);
     const answers = [];
-    for (let i = 0; i < 3; i++) pool.post('mesh', {}, [], (result) => answers.push(result));
+    for (let i = 0; i < 4; i++) pool.post('mesh', {}, [], (result, why) => answers.push([result, why]));
     const prevented = [];
     workers[0].onerror({ preventDefault: () => prevented.push(true) });
-    assert.deepEqual(answers, [null, null, null]);
+    assert.deepEqual(answers, [[null, JOB_TAKEN], [null, JOB_TAKEN]]);
     assert.deepEqual(prevented, [true]);
-    assert.equal(pool.broken, true);
-    assert.ok(workers.every((w) => w.terminated));
-    assert.equal(pool.post('mesh', {}, [], () => {}), false);
+    assert.equal(pool.broken, false);
+    const [, second] = workers;
+    second.onmessage({ data: { id: second.sent[0].id, failed: true } });
+    answer(second);
+    assert.deepEqual(answers.slice(2), [[null, JOB_THREW], [4, undefined]]);
+    assert.equal(second.terminated, false);
+    // A slot whose workers all fail stays empty until the pool passes to the next world.
+    for (let i = 0; i < JOBS.strikes; i++) workers.at(-1).onerror();
+    assert.equal(pool.room(), 4);
+    pool.reset();
+    assert.equal(pool.room(), 8);
+    assert.equal(workers.length, 2 + JOBS.strikes + 1);
   });
 
   test('the warm-up a worker runs when it starts needs nothing from the page', () => {

@@ -10,7 +10,8 @@ const WORKER_SOURCE = typeof JOB_WORKER_SOURCE === 'string' ? JOB_WORKER_SOURCE 
 let current = null;
 
 // count: the number of workers, or null for one fewer than the cores; 0
-// runs every job in place. Null when the page runs them in place.
+// runs every job in place. Null when the page runs them in place. A pool
+// taken over starts whole: a slot the last world lost gets a worker again.
 export function setupJobs(win, count = null) {
   const size = count ?? workerCount(win.navigator);
   if (current && !current.broken && current.size === size) {

@@ -2,6 +2,7 @@
 // order they leave in, the jobs out, and which result is stale when it
 // comes back. A chunk is waiting or out at most once, and a
 // result whose entry is gone is dropped.
+import { jobsUsable, JOB_TAKEN } from '../jobs/job-pool.js';
 import { packKey } from '../world/chunks.js';
 import { createLateJobs } from './late-jobs.js';
 import { newJobCells, vertexViews } from './mesh-job.js';
@@ -15,6 +16,10 @@ const COLUMN_REACH = 2;
 
 // Jobs' cells kept for the next jobs at most.
 const SPARE_CELLS = 16;
+
+// Times a mesh job is sent again after its worker ended before it is built
+// here: a job that ends every worker it goes to must not go round them.
+const SEND_AGAIN = 1;
 
 // jobs: the page's job workers (jobs/job-pool.js). sceneMeshes: scene-meshes.js.
 // stale: stale-check.js's unchangedSince. place: the joined build in place
@@ -39,7 +44,7 @@ export function createMeshDispatch({ store, jobs, mesher, tables, sceneMeshes, u
   // Jobs' cells that came back, filled again by the next jobs: fresh memory
   // costs a page fault per page on first use, a copy into used memory none.
   const spareCells = [];
-  const useJobs = () => jobs !== null && !jobs.broken;
+  const useJobs = () => jobsUsable(jobs);
 
   if (jobs) {
     jobs.broadcast({ setup: 'mesh', dims: store.dims, tables });
@@ -61,14 +66,14 @@ export function createMeshDispatch({ store, jobs, mesher, tables, sceneMeshes, u
   }
 
   function newAsk(k, cx, cy, cz) {
-    const entry = { cx, cy, cz, askedAt: now() };
+    const entry = { cx, cy, cz, askedAt: now(), tries: 0 };
     late.asked(k, entry.askedAt);
     return entry;
   }
 
   // entry keeps the time of the first ask when a stale result is sent again.
-  function wait(k, { cx, cy, cz, askedAt }) {
-    waiting.set(k, { cx, cy, cz, askedAt });
+  function wait(k, { cx, cy, cz, askedAt, tries }) {
+    waiting.set(k, { cx, cy, cz, askedAt, tries });
     (sceneMeshes.meshes.has(k) ? rebuilds : missing).add(k);
   }
 
@@ -153,19 +158,24 @@ export function createMeshDispatch({ store, jobs, mesher, tables, sceneMeshes, u
     const keys = cellsRead(mesher, store.cells, data, cx, cy, cz, cells);
     const sent = { ...entry, sentAt: store.clock };
     inFlight.set(k, sent);
-    jobs.post('mesh', { cells, keys, cx, cy, cz }, [cells.buffer], (result) => arrive(k, sent, result));
+    jobs.post('mesh', { cells, keys, cx, cy, cz }, [cells.buffer], (result, why) => arrive(k, sent, result, why));
   }
 
   // A result is shown only when nothing it was made from changed since its
   // cells were copied out; otherwise the chunk is sent again, as first
-  // asked. A job taken back (null) is sent again too, to a live worker.
-  function arrive(k, sent, result) {
+  // asked. A job taken back from a worker that ended is sent again, once,
+  // to a live worker; one that threw, or was taken back again, is built here.
+  function arrive(k, sent, result, why) {
     if (result && spareCells.length < SPARE_CELLS) spareCells.push(result.cells);
     if (inFlight.get(k) !== sent) return;
     inFlight.delete(k);
     const { cx, cy, cz, sentAt } = sent;
+    if (result === null && (why !== JOB_TAKEN || sent.tries >= SEND_AGAIN)) {
+      buildInPlace(k, cx, cy, cz);
+      return;
+    }
     if (result === null || !unchangedSince(k, cx, cy, cz, sentAt)) {
-      wait(k, sent);
+      wait(k, { ...sent, tries: sent.tries + (result === null ? 1 : 0) });
       sendWaiting();
       return;
     }
@@ -221,11 +231,22 @@ export function createMeshDispatch({ store, jobs, mesher, tables, sceneMeshes, u
     }
   }
 
-  // The eye entered another chunk: the order follows it.
+  // The eye entered another chunk, or what can be seen changed: the order
+  // follows it, and chunks that left sight are let go.
   function recentre(cx, cz) {
+    letGoUnseen();
     missing.recentre(cx, cz);
     rebuilds.recentre(cx, cz);
     unparkAll();
+  }
+
+  // Waiting chunks that the view cannot show go back to the store's rebuild
+  // path, which releases those no view can show (they come back with their
+  // column when it is seen again) and queues the others.
+  function letGoUnseen() {
+    const unseen = [];
+    for (const [k, { cx, cz }] of waiting) if (!ask.mayShowNow(cx, cz)) unseen.push(k, cx, cz);
+    for (let i = 0; i < unseen.length; i += 3) store.hooks.queue(unseen[i], unseen[i + 1], unseen[i + 2]);
   }
 
   // No mesh waits for a worker.
