@@ -4,7 +4,8 @@
 // the world starts, mixed with each column's place: they differ at every
 // start and between players, and a column's trees are the same whichever
 // thread makes it and in whatever order the columns come.
-import { packKey } from './chunks.js';
+import { takeColumn } from './column-merge.js';
+import { SIDES } from './sides.js';
 
 export const TERRAIN = Object.freeze({
   baseHeight: 18,
@@ -123,8 +124,11 @@ export function columnTables({ dims, ids, seed = 0, terrain = TERRAIN, treeSeed 
   };
 }
 
+// The height formula: a column's height from its noise.
+const heightFrom = (terrain, noiseValue) => terrain.baseHeight + Math.floor(terrain.heightScale * noiseValue);
+
 export function columnHeight(gen, wx, wz) {
-  return gen.terrain.baseHeight + Math.floor(gen.terrain.heightScale * n2(wx, wz, gen.seed));
+  return heightFrom(gen.terrain, n2(wx, wz, gen.seed));
 }
 
 // One terrain column and perhaps its tree, one block at a time.
@@ -147,67 +151,26 @@ export function genCol(gen, wx, wz) {
 function hasTree(gen, wx, wz, h, heightOf) {
   if (h <= gen.shoreHeight || h >= gen.H) return false;
   if (h <= gen.seaLevel) {
-    for (const [dx, dz] of SIDES) {
-      const n = heightOf(wx + dx, wz + dz);
+    for (let s = 0; s < SIDES.length; s += 2) {
+      const n = heightOf(wx + SIDES[s], wz + SIDES[s + 1]);
       if (n <= gen.shoreHeight && n < h) return false;
     }
   }
   return gen.treeDraw(wx, wz) < gen.terrain.treeChance;
 }
 
-const SIDES = [[1, 0], [-1, 0], [0, 1], [0, -1]];
-
 // Chunk column (cx, cz) made on the page: its column job's answer `made`
 // (undefined: made here; null: the bulk fill does not cover it, and it is
-// made one block at a time). Cells players wrote keep what the store holds;
-// what neighbours' trees left in the chunk shows where the land and its own
-// trees leave air; the land above the chunk and the tree cells beyond it go
-// through the store's write path. The store is told the column is made.
+// made one block at a time), taken into the store (column-merge.js). The
+// store is told the column is made.
 export function genChunk(gen, cx, cz, made = undefined) {
-  const { store } = gen;
   const column = made === undefined ? makeColumn(gen, cx, cz) : made;
   if (column === null) {
     for (let lx = 0; lx < gen.W; lx++) for (let lz = 0; lz < gen.D; lz++) genCol(gen, cx * gen.W + lx, cz * gen.D + lz);
   } else {
-    const k = packKey(cx, 0, cz);
-    if (store.hasChunk(k)) mergeColumn(gen, store.chunkAt(cx, 0, cz), column.cells, cx, cz);
-    else store.adoptChunk(k, column.cells);
-    queueColumn(gen, cx, cz, column.reach);
-    writeCells(store, column.tops, null);
-    writeCells(store, column.spill, gen.grows);
-    store.touch(k);
+    takeColumn(gen.store, cx, cz, column, gen.grows);
   }
-  store.columnGenerated(cx, cz);
-}
-
-// The chunk's cells as the job made them, over what the chunk held: the
-// land and its trees where they are not air, the old cells elsewhere, and
-// the cells players wrote as they are.
-function mergeColumn(gen, data, cells, cx, cz) {
-  const kept = [];
-  for (const cell of gen.store.edits.cellsOf(cx, cz)) if (cell < data.length) kept.push(cell, data[cell]);
-  for (let j = 0; j < data.length; j++) if (cells[j] !== 0) data[j] = cells[j];
-  for (let c = 0; c < kept.length; c += 2) data[kept[c]] = kept[c + 1];
-}
-
-// The rebuilds that writing the column block by block would queue: the
-// chunk, its four neighbours and the chunk below (every column starts at
-// y = 0 and the chunk has columns on each border), and the chunk above where
-// a write reached its lowest layer.
-function queueColumn(gen, cx, cz, reach) {
-  const { toBuild } = gen.store;
-  toBuild.add(packKey(cx, 0, cz));
-  toBuild.add(packKey(cx - 1, 0, cz));
-  toBuild.add(packKey(cx + 1, 0, cz));
-  toBuild.add(packKey(cx, 0, cz - 1));
-  toBuild.add(packKey(cx, 0, cz + 1));
-  toBuild.add(packKey(cx, -1, cz));
-  if (reach >= gen.H - 1) toBuild.add(packKey(cx, 1, cz));
-}
-
-// Cells as x, y, z, id: land (grows null) or a tree's (grows(prev, id)).
-function writeCells(store, list, grows) {
-  if (list.length) store.writePattern(0, 0, 0, list, grows);
+  gen.store.columnGenerated(cx, cz);
 }
 
 // The column job: chunk column (cx, cz)'s cells with its trees grown inside
@@ -264,7 +227,6 @@ function growTree(gen, cells, cx, cz, wx, h, wz, spill) {
 // the world or the sea above it, which the bulk fill does not cover.
 function measureColumns(gen, cx, cz) {
   const { W, D, seed, waveX: wavesX, waveZ: wavesZ, waveXZ: wavesXZ, height, dirtFrom, surfaceFrom, surface, cover } = gen;
-  const { baseHeight, heightScale } = gen.terrain;
   const x0 = cx * W;
   const z0 = cz * D;
   for (let lx = 0; lx < W; lx++) wavesX[lx] = waveX(x0 + lx, seed);
@@ -274,7 +236,7 @@ function measureColumns(gen, cx, cz) {
   for (let lz = 0; lz < D; lz++) {
     for (let lx = 0; lx < W; lx++) {
       const i = lz * W + lx;
-      const h = baseHeight + Math.floor(heightScale * noise(wavesX[lx], wavesZ[lz], wavesXZ[lx + lz]));
+      const h = heightFrom(gen.terrain, noise(wavesX[lx], wavesZ[lz], wavesXZ[lx + lz]));
       const shore = h <= gen.shoreHeight;
       height[i] = h;
       dirtFrom[i] = h - 2;
