@@ -7,6 +7,7 @@
 // peers' bound.
 import { isBlockId } from './blocks.js';
 import { packKey } from './chunk-keys.js';
+import { BORDER, RUN_HEAD } from './column-runs.js';
 
 const OWN = 0;
 const PEER = 1;
@@ -20,7 +21,7 @@ export function createWriters(store, { dims, registry, table, edits, count }) {
   const { CHW: W, CHH: H, CHD: D } = dims;
   const WATER = registry.BLOCK_ID.water;
   const { world, toBuild } = store;
-  const { idAt, touch, swapCell, readHeld } = table;
+  const { idAt, touch, swapCell, readHeld, hasChunk, adoptCells } = table;
 
   // The published write path. Edits also arrive from other players, so a
   // write that names no cell or no registry id is dropped before it can touch
@@ -135,6 +136,52 @@ export function createWriters(store, { dims, registry, table, edits, count }) {
     if (changed) touch(k);
   }
 
+  // A column job's runs (column-runs.js) written as writePattern would
+  // write their cells: land (grows null) or a tree's (grows(prev, id)). A
+  // chunk that does not exist yet holds no kept cell and adopts its run
+  // whole; into one that exists, cell by cell.
+  function writeRuns(runs, grows) {
+    for (let r = 0; r < runs.length; r += RUN_HEAD + runs[r + 4]) {
+      const cx = runs[r];
+      const cy = runs[r + 1];
+      const cz = runs[r + 2];
+      const k = packKey(cx, cy, cz);
+      queueRun(k, cx, cy, cz, runs[r + 3]);
+      const from = r + RUN_HEAD;
+      const to = from + runs[r + 4];
+      if (!hasChunk(k)) adoptCells(k, runs.subarray(from, to));
+      else if (writeEntries(k, cx, cy, cz, runs, from, to, grows)) touch(k);
+    }
+  }
+
+  // Returns whether a cell changed.
+  function writeEntries(k, cx, cy, cz, runs, from, to, grows) {
+    let data = world.get(k);
+    let changed = false;
+    for (let e = from; e < to; e++) {
+      const i = runs[e] >>> 8;
+      const id = runs[e] & 0xff;
+      const lx = i % W;
+      const lz = ((i - lx) / W) % D;
+      const ly = (i - lz * W - lx) / (W * D);
+      if (edits.isKept(cx, cz, edits.cellOf(lx, cy * H + ly, lz))) continue;
+      if (grows && !grows(data ? data[i] : readHeld(k, i), id)) continue;
+      if (swapCell(data, k, i, id, false) !== id) changed = true;
+      data ??= world.get(k);
+    }
+    return changed;
+  }
+
+  function queueRun(k, cx, cy, cz, borders) {
+    toBuild.add(k);
+    if (borders & BORDER.west) toBuild.add(packKey(cx - 1, cy, cz));
+    if (borders & BORDER.east) toBuild.add(packKey(cx + 1, cy, cz));
+    if (borders & BORDER.north) toBuild.add(packKey(cx, cy, cz - 1));
+    if (borders & BORDER.south) toBuild.add(packKey(cx, cy, cz + 1));
+    if (borders & BORDER.below) toBuild.add(packKey(cx, cy - 1, cz));
+    if (borders & BORDER.above) toBuild.add(packKey(cx, cy + 1, cz));
+  }
+
   // The cell's chunk, and each neighbour whose border faces touch the cell.
   function queueAround(queue, k, cx, cy, cz, lx, ly, lz) {
     queue(k, cx, cz);
@@ -156,5 +203,5 @@ export function createWriters(store, { dims, registry, table, edits, count }) {
     tryFall(wx, wy, wz - 1);
   }
 
-  return { setBlock, receiveBlock, writeBlock, writePattern, fallAround };
+  return { setBlock, receiveBlock, writeBlock, writePattern, writeRuns, fallAround };
 }

@@ -89,6 +89,7 @@ export function createChunkStore({
     peerBytes: count.peerBytes,
     writeBlock: writers.writeBlock,
     writePattern: writers.writePattern,
+    writeRuns: writers.writeRuns,
     chunkAt,
     adoptChunk: table.adoptChunk,
     hasChunk: table.hasChunk,

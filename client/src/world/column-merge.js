@@ -4,15 +4,16 @@
 // the chunk and the tree cells beyond it through the terrain's write path.
 import { columnKey, packKey } from './chunk-keys.js';
 
-// column: { cells, tops, spill, reach } (terrain.js makeColumn); grows(prev,
+// column: { cells, tops, spill, reach } (terrain.js makeColumn, its runs
+// column-runs.js); grows(prev,
 // id): whether a tree's cell takes the place of what a cell holds.
 export function takeColumn(store, cx, cz, column, grows) {
   const k = columnKey(cx, cz);
   if (store.hasChunk(k)) mergeColumn(store, store.chunkAt(cx, 0, cz), column.cells, cx, cz);
   else store.adoptChunk(k, column.cells);
   queueColumn(store, cx, cz, column.reach);
-  writeCells(store, column.tops, null);
-  writeCells(store, column.spill, grows);
+  store.writeRuns(column.tops, null);
+  store.writeRuns(column.spill, grows);
   store.touch(k);
 }
 
@@ -39,9 +40,4 @@ function queueColumn(store, cx, cz, reach) {
   toBuild.add(packKey(cx, 0, cz + 1));
   toBuild.add(packKey(cx, -1, cz));
   if (reach >= store.dims.CHH - 1) toBuild.add(packKey(cx, 1, cz));
-}
-
-// Cells as x, y, z, id: land (grows null) or a tree's (grows(prev, id)).
-function writeCells(store, list, grows) {
-  if (list.length) store.writePattern(0, 0, 0, list, grows);
 }

@@ -160,6 +160,23 @@ export function createChunkTable(store, { dims, count, sparse = SPARSE, packed =
     return data;
   }
 
+  // A chunk that does not exist yet takes these cells (entries as the
+  // sparse form's, each cell once): sparse when few enough, else plain.
+  function adoptCells(k, entries) {
+    if (entries.length === 0) return;
+    if (entries.length > sparse.most) {
+      const data = plainOf(k);
+      for (let e = 0; e < entries.length; e++) data[entries[e] >>> CELL_SHIFT] = entries[e] & ID_MASK;
+      return;
+    }
+    const form = sparseChunk(entries[0]);
+    for (let e = 1; e < entries.length; e++) form.entries.push(entries[e]);
+    held.set(k, form);
+    touch(k);
+    count.newSparse(form, false);
+    count.sparseGrew(form, entries.length - 1, false, false);
+  }
+
   // Chunk k's cells as an array, whatever its form: its own plain array, or
   // `spare` filled with them (a form that thaws becomes plain instead);
   // undefined when the chunk does not exist.
@@ -258,5 +275,5 @@ export function createChunkTable(store, { dims, count, sparse = SPARSE, packed =
     return 0;
   }
 
-  return { world, held, touch, hasChunk, plainOf, adoptChunk, cells, pack, readHeld, idAt, cellAt, swapCell };
+  return { world, held, touch, hasChunk, plainOf, adoptChunk, adoptCells, cells, pack, readHeld, idAt, cellAt, swapCell };
 }

@@ -5,6 +5,7 @@
 // start and between players, and a column's trees are the same whichever
 // thread makes it and in whatever order the columns come.
 import { takeColumn } from './column-merge.js';
+import { createRuns } from './column-runs.js';
 import { SIDES } from './sides.js';
 
 export const TERRAIN = Object.freeze({
@@ -121,6 +122,9 @@ export function columnTables({ dims, ids, seed = 0, terrain = TERRAIN, treeSeed 
     surfaceFrom: new Int32Array(layer),
     surface: new Uint8Array(layer),
     cover: new Int32Array(layer),
+    // The land above the chunk and the tree cells beyond it (column-runs.js).
+    tops: createRuns(dims),
+    spill: createRuns(dims),
   };
 }
 
@@ -175,46 +179,54 @@ export function genChunk(gen, cx, cz, made = undefined) {
 
 // The column job: chunk column (cx, cz)'s cells with its trees grown inside
 // the chunk, the land above the chunk (`tops`) and the tree cells beyond it
-// (`spill`), as x, y, z, id in world coordinates, and the highest y any of
-// its writes reached (`reach`). Null when the bulk fill does not cover the
-// column. gen: from columnTables, or a whole generator.
+// (`spill`), as runs of cells by chunk (column-runs.js), and the highest y
+// any of its writes reached (`reach`). Null when the bulk fill does not
+// cover the column. gen: from columnTables, or a whole generator.
 export function makeColumn(gen, cx, cz) {
   if (!measureColumns(gen, cx, cz)) return null;
-  const { W, H, D, height, cover } = gen;
+  const { W, H, D, height, cover, seaLevel, tops } = gen;
   const cells = new Uint8Array(W * H * D);
   fillColumns(gen, cells);
-  const tops = [];
-  const spill = [];
   let reach = 0;
-  const heightOf = (x, z) => {
-    const [lx, lz] = [x - cx * W, z - cz * D];
-    return lx >= 0 && lx < W && lz >= 0 && lz < D ? height[lz * W + lx] : columnHeight(gen, x, z);
-  };
   for (let lx = 0; lx < W; lx++) {
     for (let lz = 0; lz < D; lz++) {
       const i = lz * W + lx;
       const h = height[i];
       const wx = cx * W + lx;
       const wz = cz * D + lz;
-      reach = Math.max(reach, cover[i]);
-      for (let y = H; y <= h; y++) tops.push(wx, y, wz, fillValue(gen, i, y));
-      if (hasTree(gen, wx, wz, h, heightOf)) reach = Math.max(reach, growTree(gen, cells, cx, cz, wx, h, wz, spill));
+      if (cover[i] > reach) reach = cover[i];
+      for (let y = H; y <= h; y++) tops.add(wx, y, wz, fillValue(gen, i, y));
+      // Only a column at the sea's level asks its neighbours' heights.
+      if (hasTree(gen, wx, wz, h, h <= seaLevel ? neighbourHeight(gen, cx, cz) : null)) {
+        const top = growTree(gen, cells, cx, cz, wx, h, wz);
+        if (top > reach) reach = top;
+      }
     }
   }
-  return { cells, tops: Int32Array.from(tops), spill: Int32Array.from(spill), reach };
+  return { cells, tops: tops.take(null), spill: gen.spill.take(gen.grows), reach };
+}
+
+// A column's height, from the chunk's table inside chunk column (cx, cz).
+function neighbourHeight(gen, cx, cz) {
+  const { W, D, height } = gen;
+  return (x, z) => {
+    const lx = x - cx * W;
+    const lz = z - cz * D;
+    return lx >= 0 && lx < W && lz >= 0 && lz < D ? height[lz * W + lx] : columnHeight(gen, x, z);
+  };
 }
 
 // A tree at (wx, h, wz): its cells inside the chunk grown into `cells`, the
-// rest added to `spill`. Returns the highest y it reached.
-function growTree(gen, cells, cx, cz, wx, h, wz, spill) {
-  const { tree, W, H, D, grows } = gen;
+// rest added to the spill. Returns the highest y it reached.
+function growTree(gen, cells, cx, cz, wx, h, wz) {
+  const { tree, W, H, D, grows, spill } = gen;
   for (let c = 0; c < tree.length; c += 4) {
     const y = h + tree[c + 1];
     const id = tree[c + 3];
     const lx = wx + tree[c] - cx * W;
     const lz = wz + tree[c + 2] - cz * D;
     if (lx < 0 || lx >= W || lz < 0 || lz >= D || y >= H) {
-      spill.push(wx + tree[c], y, wz + tree[c + 2], id);
+      spill.add(wx + tree[c], y, wz + tree[c + 2], id);
       continue;
     }
     const j = (y * D + lz) * W + lx;
