@@ -92,6 +92,8 @@ export function createChunkStore({
     writeRuns: writers.writeRuns,
     chunkAt,
     adoptChunk: table.adoptChunk,
+    layUnder: table.layUnder,
+    cellAt: table.cellAt,
     hasChunk: table.hasChunk,
     cells: table.cells,
     touch: table.touch,

@@ -9,7 +9,7 @@ import { columnKey, packKey } from './chunk-keys.js';
 // id): whether a tree's cell takes the place of what a cell holds.
 export function takeColumn(store, cx, cz, column, grows) {
   const k = columnKey(cx, cz);
-  if (store.hasChunk(k)) mergeColumn(store, store.chunkAt(cx, 0, cz), column.cells, cx, cz);
+  if (store.hasChunk(k)) mergeColumn(store, k, column.cells, cx, cz);
   else store.adoptChunk(k, column.cells);
   queueColumn(store, cx, cz, column.reach);
   store.writeRuns(column.tops, null);
@@ -20,10 +20,11 @@ export function takeColumn(store, cx, cz, column, grows) {
 // The chunk's cells as the job made them, over what the chunk held: the
 // land and its trees where they are not air, the old cells elsewhere, and
 // the cells players wrote as they are.
-function mergeColumn(store, data, cells, cx, cz) {
+function mergeColumn(store, k, cells, cx, cz) {
   const kept = [];
-  for (const cell of store.edits.cellsOf(cx, cz)) if (cell < data.length) kept.push(cell, data[cell]);
-  for (let j = 0; j < data.length; j++) if (cells[j] !== 0) data[j] = cells[j];
+  const { CHW: W, CHH: H, CHD: D } = store.dims;
+  for (const cell of store.edits.cellsOf(cx, cz)) if (cell < W * H * D) kept.push(cell, store.cellAt(cx * W + (cell % W), Math.floor(cell / (W * D)), cz * D + (Math.floor(cell / W) % D)));
+  const data = store.layUnder(k, cells);
   for (let c = 0; c < kept.length; c += 2) data[kept[c]] = kept[c + 1];
 }
 

@@ -177,6 +177,25 @@ export function createChunkTable(store, { dims, count, sparse = SPARSE, packed =
     count.sparseGrew(form, entries.length - 1, false, false);
   }
 
+  // Chunk k, which exists, takes `data`'s cells where they are not air and
+  // keeps its own elsewhere; `data` may become its plain array. Returns the
+  // chunk's plain array.
+  function layUnder(k, data) {
+    const own = world.get(k);
+    const form = own ? null : held.get(k);
+    if (form?.kind === 'sparse') {
+      // Its few cells go into the air of `data`, which becomes the chunk.
+      count.leave(form, FORMS.sparse.cells(form));
+      held.delete(k);
+      for (const entry of form.entries) if (data[entry >>> CELL_SHIFT] === 0) data[entry >>> CELL_SHIFT] = entry & ID_MASK;
+      world.set(k, data);
+      return data;
+    }
+    const plain = own ?? plainOf(k);
+    for (let j = 0; j < plain.length; j++) if (data[j] !== 0) plain[j] = data[j];
+    return plain;
+  }
+
   // Chunk k's cells as an array, whatever its form: its own plain array, or
   // `spare` filled with them (a form that thaws becomes plain instead);
   // undefined when the chunk does not exist.
@@ -275,5 +294,5 @@ export function createChunkTable(store, { dims, count, sparse = SPARSE, packed =
     return 0;
   }
 
-  return { world, held, touch, hasChunk, plainOf, adoptChunk, adoptCells, cells, pack, readHeld, idAt, cellAt, swapCell };
+  return { world, held, touch, hasChunk, plainOf, adoptChunk, adoptCells, layUnder, cells, pack, readHeld, idAt, cellAt, swapCell };
 }
