@@ -21,7 +21,8 @@ export function createWriters(store, { dims, registry, table, edits, count }) {
   const { CHW: W, CHH: H, CHD: D } = dims;
   const WATER = registry.BLOCK_ID.water;
   const { world, toBuild } = store;
-  const { idAt, touch, swapCell, readHeld, hasChunk, adoptCells } = table;
+  const { idAt, touch, swapCell, readHeld, hasChunk, adoptCells, growSparse } = table;
+  const { held } = store;
 
   // The published write path. Edits also arrive from other players, so a
   // write that names no cell or no registry id is dropped before it can touch
@@ -157,6 +158,7 @@ export function createWriters(store, { dims, registry, table, edits, count }) {
   // Returns whether a cell changed.
   function writeEntries(k, cx, cy, cz, runs, from, to, grows) {
     let data = world.get(k);
+    if (!data && held.get(k).kind === 'sparse') return growSparse(k, runs, from, to, keptIn(cx, cy, cz), grows);
     let changed = false;
     for (let e = from; e < to; e++) {
       const i = runs[e] >>> 8;
@@ -170,6 +172,17 @@ export function createWriters(store, { dims, registry, table, edits, count }) {
       data ??= world.get(k);
     }
     return changed;
+  }
+
+  // Whether generation keeps cell i of chunk (cx, cy, cz); null when no
+  // cell is kept anywhere.
+  function keptIn(cx, cy, cz) {
+    if (edits.own.size === 0 && edits.peer.size === 0) return null;
+    return (i) => {
+      const lx = i % W;
+      const lz = ((i - lx) / W) % D;
+      return edits.isKept(cx, cz, edits.cellOf(lx, cy * H + (i - lz * W - lx) / (W * D), lz));
+    };
   }
 
   function queueRun(k, cx, cy, cz, borders) {

@@ -177,6 +177,43 @@ export function createChunkTable(store, { dims, count, sparse = SPARSE, packed =
     count.sparseGrew(form, entries.length - 1, false, false);
   }
 
+  // Cell -> its entry's place + 1 in the sparse chunk being grown (growSparse);
+  // zero between calls.
+  const entryIndex = new Int16Array(W * H * D);
+
+  // The entries of a run (column-runs.js, runs[from] to runs[to - 1])
+  // written into sparse chunk k, one indexed pass instead of a search per
+  // cell: as the world's own writes one at a time would leave it, plain past
+  // `sparse.most` cells. skip(i): a cell left as it is (null: none);
+  // grows(prev, id): whether a cell takes the place of what is there (null:
+  // always). Returns whether a cell changed.
+  function growSparse(k, runs, from, to, skip, grows) {
+    const form = held.get(k);
+    const { entries } = form;
+    const before = entries.length;
+    for (let e = 0; e < before; e++) entryIndex[entries[e] >>> CELL_SHIFT] = e + 1;
+    let changed = false;
+    for (let r = from; r < to; r++) {
+      const i = runs[r] >>> CELL_SHIFT;
+      const id = runs[r] & ID_MASK;
+      if (skip !== null && skip(i)) continue;
+      const e = entryIndex[i] - 1;
+      const prev = e < 0 ? 0 : entries[e] & ID_MASK;
+      if (grows !== null && !grows(prev, id)) continue;
+      if (prev !== id) changed = true;
+      if (e >= 0) {
+        entries[e] = (i << CELL_SHIFT) | id;
+        continue;
+      }
+      entries.push((i << CELL_SHIFT) | id);
+      entryIndex[i] = entries.length;
+    }
+    for (let e = 0; e < entries.length; e++) entryIndex[entries[e] >>> CELL_SHIFT] = 0;
+    count.sparseGrew(form, entries.length - before, false, false);
+    if (entries.length > sparse.most) plainOf(k);
+    return changed;
+  }
+
   // Chunk k, which exists, takes `data`'s cells where they are not air and
   // keeps its own elsewhere; `data` may become its plain array. Returns the
   // chunk's plain array.
@@ -294,5 +331,5 @@ export function createChunkTable(store, { dims, count, sparse = SPARSE, packed =
     return 0;
   }
 
-  return { world, held, touch, hasChunk, plainOf, adoptChunk, adoptCells, layUnder, cells, pack, readHeld, idAt, cellAt, swapCell };
+  return { world, held, touch, hasChunk, plainOf, adoptChunk, adoptCells, layUnder, growSparse, cells, pack, readHeld, idAt, cellAt, swapCell };
 }
