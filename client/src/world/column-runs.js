@@ -10,54 +10,111 @@ import { packKey } from './chunk-keys.js';
 
 export const RUN_HEAD = 5;
 export const BORDER = Object.freeze({ west: 1, east: 2, north: 4, south: 8, below: 16, above: 32 });
+// The same as plain numbers: a job runs cold, and a first look into the
+// table where no cell had gone before would throw its optimized code away.
+const [WEST, EAST, NORTH, SOUTH, BELOW, ABOVE] = [1, 2, 4, 8, 16, 32];
 
-// Collects cells for one column job at a time; reused from job to job.
+// The cells of one column job at a time, column (cx, cz) set by
+// beginRuns(); reused from job to job. The chunks beside the column and in
+// the layers next to it get fixed slots; any other chunk a cell falls in is
+// looked up by key. A plain record worked on by the functions below, so
+// that every generator's runs share one optimized code.
 export function createRuns({ CHW: W, CHH: H, CHD: D }) {
-  const scratch = new Uint8Array(W * H * D);
-  const chunks = new Map();
+  return {
+    W, H, D,
+    scratch: new Uint8Array(W * H * D),
+    // Slot (dy + 1) * 9 + (dx + 1) * 3 + dz + 1: the chunk (cx + dx, dy, cz + dz).
+    slots: Array.from({ length: 27 }, () => ({ cx: 0, cy: 0, cz: 0, borders: 0, cells: [] })),
+    far: new Map(),
+    baseX: 0,
+    baseZ: 0,
+    cellCount: 0,
+  };
+}
 
-  // A cell at world (x, y, z), whole numbers.
-  function add(x, y, z, id) {
-    const lx = ((x % W) + W) % W;
-    const ly = ((y % H) + H) % H;
-    const lz = ((z % D) + D) % D;
-    const cx = (x - lx) / W;
-    const cy = (y - ly) / H;
-    const cz = (z - lz) / D;
-    const k = packKey(cx, cy, cz);
-    let run = chunks.get(k);
-    if (run === undefined) {
-      run = { cx, cy, cz, borders: 0, cells: [] };
-      chunks.set(k, run);
-    }
-    run.cells.push((ly * D + lz) * W + lx, id);
-    run.borders |= (lx === 0 ? BORDER.west : 0) | (lx === W - 1 ? BORDER.east : 0) | (lz === 0 ? BORDER.north : 0) |
-      (lz === D - 1 ? BORDER.south : 0) | (ly === 0 ? BORDER.below : 0) | (ly === H - 1 ? BORDER.above : 0);
+export function beginRuns(runs, cx, cz) {
+  runs.baseX = cx;
+  runs.baseZ = cz;
+}
+
+// A cell at (lx, y, lz) from the column chunk's corner, whole numbers.
+export function addCell(runs, lx, y, lz, id) {
+  const { W, H, D } = runs;
+  const dx = lx < 0 ? -1 : lx >= W ? 1 : 0;
+  const dy = y < 0 ? -1 : y >= H ? 1 : 0;
+  const dz = lz < 0 ? -1 : lz >= D ? 1 : 0;
+  const x = lx - dx * W;
+  const ly = y - dy * H;
+  const z = lz - dz * D;
+  if (x < 0 || x >= W || ly < 0 || ly >= H || z < 0 || z >= D) {
+    farCell(runs, lx, y, lz, id);
+    return;
   }
-
-  // The runs of the cells added since the last take; grows(prev, id): whether
-  // a later cell takes the place of an earlier one (null: it always does).
-  function take(grows) {
-    const out = [];
-    for (const { cx, cy, cz, borders, cells } of chunks.values()) {
-      const head = out.length;
-      out.push(cx, cy, cz, borders, 0);
-      for (let c = 0; c < cells.length; c += 2) {
-        const i = cells[c];
-        const prev = scratch[i];
-        if (prev === 0) out.push(i);
-        if (grows === null || grows(prev, cells[c + 1])) scratch[i] = cells[c + 1];
-      }
-      for (let e = head + RUN_HEAD; e < out.length; e++) {
-        const i = out[e];
-        out[e] = (i << 8) | scratch[i];
-        scratch[i] = 0;
-      }
-      out[head + 4] = out.length - head - RUN_HEAD;
-    }
-    chunks.clear();
-    return Int32Array.from(out);
+  const run = runs.slots[(dy + 1) * 9 + (dx + 1) * 3 + dz + 1];
+  if (run.cells.length === 0) {
+    run.cx = runs.baseX + dx;
+    run.cy = dy;
+    run.cz = runs.baseZ + dz;
+    run.borders = 0;
   }
+  runs.cellCount++;
+  run.cells.push((((ly * D + z) * W + x) << 8) | id);
+  run.borders |= (x === 0 ? WEST : 0) | (x === W - 1 ? EAST : 0) | (z === 0 ? NORTH : 0) |
+    (z === D - 1 ? SOUTH : 0) | (ly === 0 ? BELOW : 0) | (ly === H - 1 ? ABOVE : 0);
+}
 
-  return { add, take };
+function farCell(runs, lx, y, lz, id) {
+  const { W, H, D, far } = runs;
+  const [cx, cy, cz] = [Math.floor(lx / W), Math.floor(y / H), Math.floor(lz / D)];
+  const k = packKey(runs.baseX + cx, cy, runs.baseZ + cz);
+  let run = far.get(k);
+  if (run === undefined) {
+    run = { cx: runs.baseX + cx, cy, cz: runs.baseZ + cz, borders: 0, cells: [] };
+    far.set(k, run);
+  }
+  const [x, ly, z] = [lx - cx * W, y - cy * H, lz - cz * D];
+  runs.cellCount++;
+  run.cells.push((((ly * D + z) * W + x) << 8) | id);
+  run.borders |= (x === 0 ? WEST : 0) | (x === W - 1 ? EAST : 0) | (z === 0 ? NORTH : 0) |
+    (z === D - 1 ? SOUTH : 0) | (ly === 0 ? BELOW : 0) | (ly === H - 1 ? ABOVE : 0);
+}
+
+// The runs of the cells added since the last take; grows(prev, id): whether
+// a later cell takes the place of an earlier one (null: it always does).
+export function takeRuns(runs, grows) {
+  const { slots, far } = runs;
+  const out = new Int32Array((slots.length + far.size) * RUN_HEAD + runs.cellCount);
+  let n = 0;
+  for (let s = 0; s < slots.length; s++) n = writeRun(runs.scratch, out, n, slots[s], grows);
+  for (const run of far.values()) n = writeRun(runs.scratch, out, n, run, grows);
+  far.clear();
+  runs.cellCount = 0;
+  return out.slice(0, n);
+}
+
+// Run `run` into out from n on, each cell once; returns the new end.
+function writeRun(scratch, out, n, run, grows) {
+  const { cells } = run;
+  if (cells.length === 0) return n;
+  const head = n;
+  out[n] = run.cx;
+  out[n + 1] = run.cy;
+  out[n + 2] = run.cz;
+  out[n + 3] = run.borders;
+  n += RUN_HEAD;
+  for (let c = 0; c < cells.length; c++) {
+    const i = cells[c] >>> 8;
+    const id = cells[c] & 0xff;
+    const prev = scratch[i];
+    if (prev === 0) out[n++] = i;
+    if (grows === null || grows(prev, id)) scratch[i] = id;
+  }
+  for (let e = head + RUN_HEAD; e < n; e++) {
+    const i = out[e];
+    out[e] = (i << 8) | scratch[i];
+    scratch[i] = 0;
+  }
+  out[head + 4] = n - head - RUN_HEAD;
+  cells.length = 0;
+  return n;
 }

@@ -5,7 +5,7 @@
 // start and between players, and a column's trees are the same whichever
 // thread makes it and in whatever order the columns come.
 import { takeColumn } from './column-merge.js';
-import { createRuns } from './column-runs.js';
+import { addCell, beginRuns, createRuns, takeRuns } from './column-runs.js';
 import { SIDES } from './sides.js';
 
 export const TERRAIN = Object.freeze({
@@ -184,9 +184,11 @@ export function genChunk(gen, cx, cz, made = undefined) {
 // cover the column. gen: from columnTables, or a whole generator.
 export function makeColumn(gen, cx, cz) {
   if (!measureColumns(gen, cx, cz)) return null;
-  const { W, H, D, height, cover, seaLevel, tops } = gen;
+  const { W, H, D, height, cover, seaLevel, shoreHeight, tops } = gen;
   const cells = new Uint8Array(W * H * D);
   fillColumns(gen, cells);
+  beginRuns(tops, cx, cz);
+  beginRuns(gen.spill, cx, cz);
   let reach = 0;
   for (let lx = 0; lx < W; lx++) {
     for (let lz = 0; lz < D; lz++) {
@@ -195,15 +197,15 @@ export function makeColumn(gen, cx, cz) {
       const wx = cx * W + lx;
       const wz = cz * D + lz;
       if (cover[i] > reach) reach = cover[i];
-      for (let y = H; y <= h; y++) tops.add(wx, y, wz, fillValue(gen, i, y));
+      for (let y = H; y <= h; y++) addCell(tops, lx, y, lz, fillValue(gen, i, y));
       // Only a column at the sea's level asks its neighbours' heights.
-      if (hasTree(gen, wx, wz, h, h <= seaLevel ? neighbourHeight(gen, cx, cz) : null)) {
+      if (h > shoreHeight && h < H && hasTree(gen, wx, wz, h, h <= seaLevel ? neighbourHeight(gen, cx, cz) : null)) {
         const top = growTree(gen, cells, cx, cz, wx, h, wz);
         if (top > reach) reach = top;
       }
     }
   }
-  return { cells, tops: tops.take(null), spill: gen.spill.take(gen.grows), reach };
+  return { cells, tops: takeRuns(tops, null), spill: takeRuns(gen.spill, gen.grows), reach };
 }
 
 // A column's height, from the chunk's table inside chunk column (cx, cz).
@@ -226,7 +228,7 @@ function growTree(gen, cells, cx, cz, wx, h, wz) {
     const lx = wx + tree[c] - cx * W;
     const lz = wz + tree[c + 2] - cz * D;
     if (lx < 0 || lx >= W || lz < 0 || lz >= D || y >= H) {
-      spill.add(wx + tree[c], y, wz + tree[c + 2], id);
+      addCell(spill, lx, y, lz, id);
       continue;
     }
     const j = (y * D + lz) * W + lx;
