@@ -158,20 +158,26 @@ export function createWriters(store, { dims, registry, table, edits, count }) {
   // Returns whether a cell changed.
   function writeEntries(k, cx, cy, cz, runs, from, to, grows) {
     let data = world.get(k);
-    if (!data && held.get(k).kind === 'sparse') return growSparse(k, runs, from, to, keptIn(cx, cy, cz), grows);
+    const skip = keptIn(cx, cy, cz);
+    if (!data && held.get(k).kind === 'sparse') return growSparse(k, runs, from, to, skip, grows);
     let changed = false;
     for (let e = from; e < to; e++) {
       const i = runs[e] >>> 8;
       const id = runs[e] & 0xff;
-      const lx = i % W;
-      const lz = ((i - lx) / W) % D;
-      const ly = (i - lz * W - lx) / (W * D);
-      if (edits.isKept(cx, cz, edits.cellOf(lx, cy * H + ly, lz))) continue;
-      if (grows && !grows(data ? data[i] : readHeld(k, i), id)) continue;
-      if (swapCell(data, k, i, id, false) !== id) changed = true;
-      data ??= world.get(k);
+      if (skip !== null && skip(i)) continue;
+      const prev = data ? data[i] : readHeld(k, i);
+      if (grows !== null && !grows(prev, id)) continue;
+      if (prev !== id) changed = true;
+      if (data) data[i] = id;
+      else data = swapInto(k, i, id);
     }
     return changed;
+  }
+
+  // A held chunk's first write: it comes back as its plain array.
+  function swapInto(k, i, id) {
+    swapCell(undefined, k, i, id, false);
+    return world.get(k);
   }
 
   // Whether generation keeps cell i of chunk (cx, cy, cz); null when no
