@@ -24,7 +24,9 @@ export function createRuns({ CHW: W, CHH: H, CHD: D }) {
     W, H, D,
     scratch: new Uint8Array(W * H * D),
     // Slot (dy + 1) * 9 + (dx + 1) * 3 + dz + 1: the chunk (cx + dx, dy, cz + dz).
-    slots: Array.from({ length: 27 }, () => ({ cx: 0, cy: 0, cz: 0, borders: 0, cells: [] })),
+    // A run's cells are cells[0] to cells[n - 1]; the arrays keep their room
+    // from job to job.
+    slots: Array.from({ length: 27 }, () => ({ cx: 0, cy: 0, cz: 0, borders: 0, cells: [], n: 0 })),
     far: new Map(),
     baseX: 0,
     baseZ: 0,
@@ -51,14 +53,14 @@ export function addCell(runs, lx, y, lz, id) {
     return;
   }
   const run = runs.slots[(dy + 1) * 9 + (dx + 1) * 3 + dz + 1];
-  if (run.cells.length === 0) {
+  if (run.n === 0) {
     run.cx = runs.baseX + dx;
     run.cy = dy;
     run.cz = runs.baseZ + dz;
     run.borders = 0;
   }
   runs.cellCount++;
-  run.cells.push((((ly * D + z) * W + x) << 8) | id);
+  run.cells[run.n++] = (((ly * D + z) * W + x) << 8) | id;
   run.borders |= (x === 0 ? WEST : 0) | (x === W - 1 ? EAST : 0) | (z === 0 ? NORTH : 0) |
     (z === D - 1 ? SOUTH : 0) | (ly === 0 ? BELOW : 0) | (ly === H - 1 ? ABOVE : 0);
 }
@@ -69,12 +71,12 @@ function farCell(runs, lx, y, lz, id) {
   const k = packKey(runs.baseX + cx, cy, runs.baseZ + cz);
   let run = far.get(k);
   if (run === undefined) {
-    run = { cx: runs.baseX + cx, cy, cz: runs.baseZ + cz, borders: 0, cells: [] };
+    run = { cx: runs.baseX + cx, cy, cz: runs.baseZ + cz, borders: 0, cells: [], n: 0 };
     far.set(k, run);
   }
   const [x, ly, z] = [lx - cx * W, y - cy * H, lz - cz * D];
   runs.cellCount++;
-  run.cells.push((((ly * D + z) * W + x) << 8) | id);
+  run.cells[run.n++] = (((ly * D + z) * W + x) << 8) | id;
   run.borders |= (x === 0 ? WEST : 0) | (x === W - 1 ? EAST : 0) | (z === 0 ? NORTH : 0) |
     (z === D - 1 ? SOUTH : 0) | (ly === 0 ? BELOW : 0) | (ly === H - 1 ? ABOVE : 0);
 }
@@ -89,20 +91,21 @@ export function takeRuns(runs, grows) {
   for (const run of far.values()) n = writeRun(runs.scratch, out, n, run, grows);
   far.clear();
   runs.cellCount = 0;
-  return out.slice(0, n);
+  return out.subarray(0, n);
 }
 
 // Run `run` into out from n on, each cell once; returns the new end.
 function writeRun(scratch, out, n, run, grows) {
   const { cells } = run;
-  if (cells.length === 0) return n;
+  const count = run.n;
+  if (count === 0) return n;
   const head = n;
   out[n] = run.cx;
   out[n + 1] = run.cy;
   out[n + 2] = run.cz;
   out[n + 3] = run.borders;
   n += RUN_HEAD;
-  for (let c = 0; c < cells.length; c++) {
+  for (let c = 0; c < count; c++) {
     const i = cells[c] >>> 8;
     const id = cells[c] & 0xff;
     const prev = scratch[i];
@@ -115,6 +118,6 @@ function writeRun(scratch, out, n, run, grows) {
     scratch[i] = 0;
   }
   out[head + 4] = n - head - RUN_HEAD;
-  cells.length = 0;
+  run.n = 0;
   return n;
 }

@@ -170,7 +170,7 @@ export function createChunkTable(store, { dims, count, sparse = SPARSE, packed =
       return;
     }
     const form = sparseChunk(entries[0]);
-    for (let e = 1; e < entries.length; e++) form.entries.push(entries[e]);
+    form.entries = Array.from(entries);
     held.set(k, form);
     touch(k);
     count.newSparse(form, false);
