@@ -71,11 +71,8 @@ export function createChunkStore({
   // so the cell ends up the same on every page.
   function columnGenerated(cx, cz) {
     edits.generated.add(columnKey(cx, cz));
-    const layer = W * D;
     for (const cell of edits.cellsOf(cx, cz)) {
-      const y = Math.floor(cell / layer);
-      const x = cx * W + (cell % W);
-      const z = cz * D + Math.floor((cell % layer) / W);
+      const [x, y, z] = edits.positionOf(cx, cz, cell);
       if (table.cellAt(x, y, z) === 0) writers.fallAround(x, y, z);
     }
     edits.letGoAround(cx, cz);

@@ -4,9 +4,9 @@
 // the chunk and the tree cells beyond it through the terrain's write path.
 import { columnKey, packKey } from './chunk-keys.js';
 
-// column: { cells, tops, spill, reach } (terrain.js makeColumn, its runs
-// column-runs.js); grows(prev,
-// id): whether a tree's cell takes the place of what a cell holds.
+// column: { cells, tops, spill, reach } (terrain.js makeColumn; tops and
+// spill as runs, column-runs.js); grows(prev, id): whether a tree's cell
+// takes the place of what a cell holds.
 export function takeColumn(store, cx, cz, column, grows) {
   const k = columnKey(cx, cz);
   if (store.hasChunk(k)) mergeColumn(store, k, column.cells, cx, cz);
@@ -22,8 +22,7 @@ export function takeColumn(store, cx, cz, column, grows) {
 // the cells players wrote as they are.
 function mergeColumn(store, k, cells, cx, cz) {
   const kept = [];
-  const { CHW: W, CHH: H, CHD: D } = store.dims;
-  for (const cell of store.edits.cellsOf(cx, cz)) if (cell < W * H * D) kept.push(cell, store.cellAt(cx * W + (cell % W), Math.floor(cell / (W * D)), cz * D + (Math.floor(cell / W) % D)));
+  for (const cell of store.edits.cellsOf(cx, cz)) if (cell < cells.length) kept.push(cell, store.cellAt(...store.edits.positionOf(cx, cz, cell)));
   const data = store.layUnder(k, cells);
   for (let c = 0; c < kept.length; c += 2) data[kept[c]] = kept[c + 1];
 }
