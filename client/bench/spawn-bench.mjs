@@ -6,6 +6,13 @@
 // steps, the latter with the spare vertex buffers on and off.
 //
 //   node client/bench/spawn-bench.mjs            (BENCH_RUNS=n: processes per seed and side, default 3)
+//   BENCH_TREES=/work/wt/y16ef,/work/wt/base,. node client/bench/spawn-bench.mjs
+//       the client's spawn, crossing and buildChunk of several source trees
+//       (each a checkout of this repository), their cold processes taking
+//       turns, each tree's world imported from its own client/src; and the
+//       work left to the page's thread during a world start with one job
+//       worker: the worker double of the tree's test-support runs each job
+//       in this process when asked, and the jobs' own time is taken off
 //
 // "memory floor" is the cost of the spawn's vertex arrays alone: as many
 // buffers, as many floats, each written once, in a fresh process; no spawn
@@ -22,9 +29,9 @@
 // a little). The last line takes the medians over the seeds.
 import { execFileSync } from 'node:child_process';
 import { performance } from 'node:perf_hooks';
+import { resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Scene } from 'three';
-import { createWorld } from '../src/world/world.js';
 import { makeWorld } from './world-literal.mjs';
 
 const SEEDS = [0, 12345, 777];
@@ -54,7 +61,14 @@ function timedWithCpu(work) {
   return [ms, (user + system) / 1000];
 }
 
-function measureClient(seed) {
+// The world of the tree at `tree` (a checkout's root), or of this one.
+async function worldOf(tree) {
+  const url = tree ? new URL(`file://${resolve(tree)}/client/src/world/world.js`) : new URL('../src/world/world.js', import.meta.url);
+  return (await import(url)).createWorld;
+}
+
+async function measureClient(seed, tree = '') {
+  const createWorld = await worldOf(tree);
   const world = createWorld({ scene: new Scene(), seed });
   const { stats } = world.chunkMeshes;
   const usage = process.resourceUsage();
@@ -99,7 +113,38 @@ function measureFloor(meshes, vertices) {
 
 // The crossing after the walk, with the pool of spare vertex buffers on or
 // off (pool 1 or 0), and for the plain build.
-function measureClientWalk(seed, pool) {
+// The page's part of a world start with one worker: from the ask for the
+// first square until every column and mesh is back, less the jobs' time.
+async function measureClientJobs(seed, tree = '') {
+  const root = tree ? `file://${resolve(tree)}/client/` : new URL('../', import.meta.url).href;
+  const createWorld = await worldOf(tree);
+  const { JOB_KINDS } = await import(new URL('src/jobs/job-kinds.js', root));
+  const { createFakeJobs } = await import(new URL('test-support/fake-jobs.mjs', root));
+  let jobsMs = 0;
+  for (const kind of Object.values(JOB_KINDS)) {
+    const { run } = kind;
+    kind.run = (...args) => {
+      const t0 = performance.now();
+      try {
+        return run(...args);
+      } finally {
+        jobsMs += performance.now() - t0;
+      }
+    };
+  }
+  const jobs = createFakeJobs({ size: 1, perWorker: 4 });
+  const world = createWorld({ scene: new Scene(), seed, jobs });
+  const ms = timed(() => {
+    // A tree from before the ask was split off asks at the spawn.
+    world.askSpawn?.();
+    world.spawn();
+    for (let i = 0; i < 100_000 && !world.settled(); i++) jobs.deliver(1);
+  });
+  return { pageMs: ms - jobsMs, jobsMs };
+}
+
+async function measureClientWalk(seed, pool) {
+  const createWorld = await worldOf('');
   const world = createWorld({ scene: new Scene(), seed });
   world.chunkMeshes.pool.enabled = pool === 1;
   world.spawn();
@@ -122,7 +167,7 @@ function measureLiteralWalk(seed) {
   return { crossMs, crossCpuMs };
 }
 
-const SIDES = { client: measureClient, literal: measureLiteral, floor: measureFloor, clientWalk: measureClientWalk, literalWalk: measureLiteralWalk };
+const SIDES = { client: measureClient, clientJobs: measureClientJobs, literal: measureLiteral, floor: measureFloor, clientWalk: measureClientWalk, literalWalk: measureLiteralWalk };
 
 function runChild(side, ...args) {
   const script = fileURLToPath(import.meta.url);
@@ -179,9 +224,33 @@ function measureSeed(seed) {
   return { client, literal, floor, walk, walkNoPool, literalWalk };
 }
 
+// The source trees' client spawns side by side: cold processes taking
+// turns, medians per tree over every seed's runs.
+function compareTrees(trees) {
+  console.log(`client of each tree, medians of ${RUNS} cold processes per seed (seeds ${SEEDS.join(', ')}), taking turns`);
+  const runs = new Map(trees.map((tree) => [tree, []]));
+  for (let i = 0; i < RUNS; i++) {
+    for (const seed of SEEDS) {
+      for (const tree of trees) runs.get(tree).push({ seed, ...runChild('client', seed, tree), ...runChild('clientJobs', seed, tree) });
+    }
+  }
+  for (const [tree, list] of runs) {
+    const of = (name) => median(list.map((run) => run[name]));
+    const builds = SEEDS.map((seed) => median(list.filter((run) => run.seed === seed).map((run) => run.buildMs)));
+    console.log(
+      `${tree.padEnd(16)} | spawn ${ms(of('spawnMs')).padStart(8)} (cpu ${ms(of('spawnCpuMs'))}) | crossing ${ms(of('crossMs')).padStart(7)}` +
+        ` | buildChunk ${builds.map((b) => b.toFixed(3)).join(' / ')} ms by seed` +
+        ` | page's thread with 1 worker ${ms(of('pageMs'))} (its jobs ${ms(of('jobsMs'))}) = ${(of('pageMs') / of('spawnMs')).toFixed(2)} of the one-thread spawn`,
+    );
+  }
+}
+
 const [childSide] = process.argv.slice(2);
 if (childSide !== undefined) {
-  process.stdout.write(JSON.stringify(SIDES[childSide](...process.argv.slice(3).map(Number))));
+  const args = process.argv.slice(3).map((arg) => (/^-?[0-9.]+$/.test(arg) ? Number(arg) : arg));
+  process.stdout.write(JSON.stringify(await SIDES[childSide](...args)));
+} else if (process.env.BENCH_TREES) {
+  compareTrees(process.env.BENCH_TREES.split(','));
 } else {
   console.log(`client vs plain build (world-literal.mjs), medians of ${RUNS} cold processes each`);
   const results = SEEDS.map(measureSeed);

@@ -25,12 +25,19 @@ export function createEditedCells({ CHW: W, CHD: D }, keyOf) {
   // peers' bound (peer-bound.js).
   const own = new Map();
   const peer = new Map();
-  const record = { generated, own, peer, peerCells: 0, cellOf, isKept, cellsOf, costOf, note, letGoAround };
+  const record = { generated, own, peer, peerCells: 0, cellOf, positionOf, isKept, cellsOf, costOf, note, letGoAround };
 
   // The cell number of (lx, y, lz) in its column, or -1 where generation
   // never writes.
   function cellOf(lx, y, lz) {
     return y >= 0 && y < REACH_TOP ? y * layer + lz * W + lx : -1;
+  }
+
+  // The world position [x, y, z] of cell `cell` of column (cx, cz).
+  function positionOf(cx, cz, cell) {
+    const lx = cell % W;
+    const lz = Math.floor(cell / W) % D;
+    return [cx * W + lx, Math.floor(cell / layer), cz * D + lz];
   }
 
   // Whether some column that generation may still make can reach (cx, cz).

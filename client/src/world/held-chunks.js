@@ -7,6 +7,7 @@
 // thousands of them. Every form answers the same questions, so the store's
 // callers see one interface and plain arrays.
 import { cellOfRuns, packCells, unpackCells } from './chunk-codec.js';
+import { packKey } from './chunk-keys.js';
 
 // A sparse chunk: an array of entries, each the cell's index << 8 | its id,
 // in the order the cells were first written. Beyond `most` entries a plain
@@ -112,3 +113,223 @@ export function sparseWrite(form, i, id, room = true) {
 }
 
 export const sparseEntry = (i, id) => (i << CELL_SHIFT) | id;
+
+// The store's chunks in their forms: plain arrays in `store.world`, the
+// other forms in `store.held` (a chunk exists when it is in one of them),
+// and each chunk's change time in `store.changedAt`, by `store.clock`:
+// lets the mesher tell that a queued rebuild would repeat the mesh it has.
+// count: the peers' count (peer-bound.js); sparse, packed: SPARSE and
+// PACKED, or yardsticks. The table's maps live on the store record, where
+// the mesher and the tests read them.
+export function createChunkTable(store, { dims, count, sparse = SPARSE, packed = PACKED }) {
+  const { CHW: W, CHH: H, CHD: D } = dims;
+  const readsPacked = packed.patches > 0;
+  const world = new Map();
+  const held = new Map();
+  const changedAt = new Map();
+  Object.assign(store, { world, held, changedAt, clock: 0 });
+
+  function touch(k) {
+    changedAt.set(k, ++store.clock);
+  }
+
+  const hasChunk = (k) => world.has(k) || held.has(k);
+
+  // The chunk's plain array: a held chunk becomes one, a missing one is
+  // created zero-filled.
+  function plainOf(k) {
+    const form = held.get(k);
+    const data = new Uint8Array(W * H * D);
+    world.set(k, data);
+    count.madePlain(k);
+    if (!form) {
+      touch(k);
+      return data;
+    }
+    count.leave(form, form.kind === 'sparse' ? FORMS.sparse.cells(form) : 0);
+    held.delete(k);
+    FORMS[form.kind].fill(form, data);
+    if (FORMS[form.kind].thaws) store.hooks.thawed(k);
+    return data;
+  }
+
+  // A chunk that does not exist yet takes `data` as its plain array.
+  function adoptChunk(k, data) {
+    world.set(k, data);
+    touch(k);
+    return data;
+  }
+
+  // A chunk that does not exist yet takes these cells (entries as the
+  // sparse form's, each cell once): sparse when few enough, else plain.
+  function adoptCells(k, entries) {
+    if (entries.length === 0) return;
+    if (entries.length > sparse.most) {
+      const data = plainOf(k);
+      for (let e = 0; e < entries.length; e++) data[entries[e] >>> CELL_SHIFT] = entries[e] & ID_MASK;
+      return;
+    }
+    const form = sparseChunk(entries[0]);
+    form.entries = Array.from(entries);
+    held.set(k, form);
+    touch(k);
+    count.newSparse(form, false);
+    count.sparseGrew(form, entries.length - 1, false, false);
+  }
+
+  // Cell -> its entry's place + 1 in the sparse chunk being grown (growSparse);
+  // zero between calls.
+  const entryIndex = new Int16Array(W * H * D);
+
+  // The entries of a run (column-runs.js, runs[from] to runs[to - 1])
+  // written into sparse chunk k, one indexed pass instead of a search per
+  // cell: as the world's own writes one at a time would leave it, plain past
+  // `sparse.most` cells. skip(i): a cell left as it is (null: none);
+  // grows(prev, id): whether a cell takes the place of what is there (null:
+  // always). Returns whether a cell changed.
+  function growSparse(k, runs, from, to, skip, grows) {
+    const form = held.get(k);
+    const { entries } = form;
+    const before = entries.length;
+    for (let e = 0; e < before; e++) entryIndex[entries[e] >>> CELL_SHIFT] = e + 1;
+    let changed = false;
+    for (let r = from; r < to; r++) {
+      const i = runs[r] >>> CELL_SHIFT;
+      const id = runs[r] & ID_MASK;
+      if (skip !== null && skip(i)) continue;
+      const e = entryIndex[i] - 1;
+      const prev = e < 0 ? 0 : entries[e] & ID_MASK;
+      if (grows !== null && !grows(prev, id)) continue;
+      if (prev !== id) changed = true;
+      if (e >= 0) {
+        entries[e] = (i << CELL_SHIFT) | id;
+        continue;
+      }
+      entries.push((i << CELL_SHIFT) | id);
+      entryIndex[i] = entries.length;
+    }
+    for (let e = 0; e < entries.length; e++) entryIndex[entries[e] >>> CELL_SHIFT] = 0;
+    count.sparseGrew(form, entries.length - before, false, false);
+    if (entries.length > sparse.most) plainOf(k);
+    return changed;
+  }
+
+  // Chunk k, which exists, takes `data`'s cells where they are not air and
+  // keeps its own elsewhere; `data` may become its plain array. Returns the
+  // chunk's plain array.
+  function layUnder(k, data) {
+    const own = world.get(k);
+    const form = own ? null : held.get(k);
+    if (form?.kind === 'sparse') {
+      // Its few cells go into the air of `data`, which becomes the chunk.
+      count.leave(form, FORMS.sparse.cells(form));
+      held.delete(k);
+      for (const entry of form.entries) if (data[entry >>> CELL_SHIFT] === 0) data[entry >>> CELL_SHIFT] = entry & ID_MASK;
+      world.set(k, data);
+      return data;
+    }
+    const plain = own ?? plainOf(k);
+    for (let j = 0; j < plain.length; j++) if (data[j] !== 0) plain[j] = data[j];
+    return plain;
+  }
+
+  // Chunk k's cells as an array, whatever its form: its own plain array, or
+  // `spare` filled with them (a form that thaws becomes plain instead);
+  // undefined when the chunk does not exist.
+  function cells(k, spare) {
+    const data = world.get(k);
+    if (data) return data;
+    const form = held.get(k);
+    if (!form) return undefined;
+    return FORMS[form.kind].thaws ? plainOf(k) : FORMS[form.kind].fill(form, spare);
+  }
+
+  // Keeps chunk k's plain array packed when that is small enough; what
+  // readers see stays the same, so the chunk does not count as changed.
+  function pack(k) {
+    const data = world.get(k);
+    const form = data && packedChunk(data, packed.most);
+    if (!form) return false;
+    count.packed(k);
+    world.delete(k);
+    held.set(k, form);
+    return true;
+  }
+
+  function readHeld(k, i) {
+    const form = held.get(k);
+    if (!form) return 0;
+    const { read } = FORMS[form.kind];
+    return read && (readsPacked || form.kind !== 'packed') ? read(form, i) : plainOf(k)[i];
+  }
+
+  // The readable height's cells; air elsewhere.
+  function idAt(x, y, z) {
+    if (y < 0 || y >= H) return 0;
+    const cx = Math.floor(x / W);
+    const cz = Math.floor(z / D);
+    const k = packKey(cx, 0, cz);
+    const i = (y * D + z - cz * D) * W + x - cx * W;
+    const data = world.get(k);
+    if (data) return data[i];
+    return held.size === 0 ? 0 : readHeld(k, i);
+  }
+
+  // idAt for any height: the cells of every chunk layer.
+  function cellAt(wx, wy, wz) {
+    const cx = Math.floor(wx / W);
+    const cy = Math.floor(wy / H);
+    const cz = Math.floor(wz / D);
+    const k = packKey(cx, cy, cz);
+    const i = ((wy - cy * H) * D + wz - cz * D) * W + wx - cx * W;
+    return world.get(k)?.[i] ?? readHeld(k, i);
+  }
+
+  // Stores id in cell i of chunk k, whose plain array is `data` if it has
+  // one, and returns what the cell held; -1 when a received edit (`peer`)
+  // finds no room within the peers' bound.
+  function swapCell(data, k, i, id, peer) {
+    if (!data) return writeHeld(k, i, id, peer);
+    const prev = data[i];
+    data[i] = id;
+    return prev;
+  }
+
+  // A write into a chunk without a plain array. A missing chunk starts
+  // sparse; a received edit patches a packed one while its patch has room;
+  // a full sparse one, or one of another form, becomes plain.
+  function writeHeld(k, i, id, peer) {
+    const form = held.get(k);
+    if (peer && readsPacked && form?.kind === 'packed' && (form.patch?.length ?? 0) < packed.patches) return patchPacked(form, i, id);
+    if (form ? form.kind !== 'sparse' || FORMS.sparse.cells(form) >= sparse.most : sparse.most === 0) {
+      if (peer && !count.plainRoom(form)) return count.refuse();
+      return swapCell(plainOf(k), k, i, id, peer);
+    }
+    if (!form) return newSparse(k, i, id, peer);
+    const before = FORMS.sparse.cells(form);
+    const grows = peer && before === 1;
+    const prev = sparseWrite(form, i, id, !peer || count.sparseRoom(grows));
+    if (prev < 0) return count.refuse();
+    count.sparseGrew(form, FORMS.sparse.cells(form) - before, peer, grows);
+    return prev;
+  }
+
+  function patchPacked(form, i, id) {
+    const before = form.patch?.length ?? 0;
+    const prev = patchWrite(form, i, id, count.patchRoom(form));
+    if (prev < 0) return count.refuse();
+    count.patchGrew(form, before);
+    return prev;
+  }
+
+  function newSparse(k, i, id, peer) {
+    if (peer && !count.newChunkRoom()) return count.refuse();
+    const form = sparseChunk(sparseEntry(i, id));
+    held.set(k, form);
+    touch(k);
+    count.newSparse(form, peer);
+    return 0;
+  }
+
+  return { world, held, touch, hasChunk, plainOf, adoptChunk, adoptCells, layUnder, growSparse, cells, pack, readHeld, idAt, cellAt, swapCell };
+}

@@ -68,3 +68,116 @@ export const PEER_BOUND = Object.freeze({
   plainBytes: 8800,
   mostBytes: 40 * 2 ** 20,
 });
+
+// The count kept against the bound. Its figures live on the store record
+// (`store`), where tests and benchmarks read them: cells of sparse chunks;
+// of those and of packed chunks' patches, the cells and chunks that
+// received edits made, the sparse chunks whose entries they grew past the
+// first and the patches they made; the chunks received edits made plain,
+// counted until they are packed again; received writes refused. edits: the
+// record of cells generation keeps (edited-cells.js), whose records count.
+export function createPeerCount(store, edits, peers = PEER_BOUND) {
+  // A bound without the records' figures counts them as nothing.
+  const recordBytes = peers.recordBytes ?? 0;
+  const recordCellBytes = peers.recordCellBytes ?? 0;
+  const plainBytes = peers.plainBytes ?? 0;
+  const roomBytes = peers.roomBytes ?? 0;
+  const patchBytes = peers.patchBytes ?? 0;
+  Object.assign(store, { sparseCells: 0, peerCells: 0, peerChunks: 0, peerRooms: 0, peerPatches: 0, peerPlain: new Set(), refused: 0 });
+  // Bytes a received edit's record would add, owed while its write checks
+  // its own room, so that both fit the bound or neither is kept.
+  let owed = 0;
+  // A received edit is being written: what it, and the falls it sets off
+  // (the world's own writes, never refused), make plain is held because of it.
+  let receiving = false;
+
+  // What received edits made of a held chunk counts.
+  const formBytes = (form) => (form.byPeer ? peers.chunkBytes : 0) + form.peerCells * peers.cellBytes +
+    (form.peerRoom ? roomBytes : 0) + (form.patch ? patchBytes : 0);
+
+  function peerBytes() {
+    const records = edits.peer.size * recordBytes + edits.peerCells * recordCellBytes;
+    const forms = store.peerChunks * peers.chunkBytes + store.peerCells * peers.cellBytes + store.peerRooms * roomBytes + store.peerPatches * patchBytes;
+    return forms + store.peerPlain.size * plainBytes + records;
+  }
+
+  const hasRoom = (bytes) => peerBytes() + owed + bytes <= peers.mostBytes;
+
+  function refuse() {
+    store.refused++;
+    return -1;
+  }
+
+  const count = {
+    peerBytes,
+    refuse,
+    // write() with receiving set for its time.
+    receive(write) {
+      receiving = true;
+      try {
+        write();
+      } finally {
+        receiving = false;
+      }
+    },
+    // Whether the record a received edit of this cell needs fits; owed until paid().
+    oweRecord(cx, cz, cell) {
+      const [records, cells] = edits.costOf(cx, cz, cell);
+      owed = records * recordBytes + cells * recordCellBytes;
+      if (owed === 0 || hasRoom(0)) return true;
+      owed = 0;
+      refuse();
+      return false;
+    },
+    paid() {
+      owed = 0;
+    },
+    madePlain(k) {
+      if (receiving) store.peerPlain.add(k);
+    },
+    packed(k) {
+      store.peerPlain.delete(k);
+    },
+    // What a received edit makes plain is counted in place of the form.
+    plainRoom: (form) => hasRoom(plainBytes - (form ? formBytes(form) : 0)),
+    newChunkRoom: () => hasRoom(peers.chunkBytes + peers.cellBytes),
+    // A second entry grows a sparse array out of its first one's room.
+    sparseRoom: (grows) => hasRoom(peers.cellBytes + (grows ? roomBytes : 0)),
+    patchRoom: (form) => hasRoom(peers.cellBytes + (form.patch === null ? patchBytes : 0)),
+    newSparse(form, peer) {
+      store.sparseCells++;
+      if (!peer) return;
+      form.peerCells = 1;
+      form.byPeer = true;
+      store.peerCells++;
+      store.peerChunks++;
+    },
+    sparseGrew(form, added, peer, grows) {
+      store.sparseCells += added;
+      if (peer) {
+        form.peerCells += added;
+        store.peerCells += added;
+      }
+      if (grows && added) {
+        form.peerRoom = true;
+        store.peerRooms++;
+      }
+    },
+    // Received edits alone make a patch.
+    patchGrew(form, before) {
+      if (before === 0) store.peerPatches++;
+      const added = form.patch.length - before;
+      form.peerCells += added;
+      store.peerCells += added;
+    },
+    // A sparse or patched chunk that becomes plain leaves the counts.
+    leave(form, sparseCells) {
+      store.sparseCells -= sparseCells;
+      store.peerCells -= form.peerCells;
+      if (form.byPeer) store.peerChunks--;
+      if (form.peerRoom) store.peerRooms--;
+      if (form.patch) store.peerPatches--;
+    },
+  };
+  return count;
+}

@@ -4,7 +4,9 @@
 // the world starts, mixed with each column's place: they differ at every
 // start and between players, and a column's trees are the same whichever
 // thread makes it and in whatever order the columns come.
-import { packKey } from './chunks.js';
+import { takeColumn } from './column-merge.js';
+import { addCell, beginRuns, createRuns, takeRuns } from './column-runs.js';
+import { SIDES } from './sides.js';
 
 export const TERRAIN = Object.freeze({
   baseHeight: 18,
@@ -120,11 +122,17 @@ export function columnTables({ dims, ids, seed = 0, terrain = TERRAIN, treeSeed 
     surfaceFrom: new Int32Array(layer),
     surface: new Uint8Array(layer),
     cover: new Int32Array(layer),
+    // The land above the chunk and the tree cells beyond it (column-runs.js).
+    tops: createRuns(dims),
+    spill: createRuns(dims),
   };
 }
 
+// The height formula: a column's height from its noise.
+const heightFrom = (terrain, noiseValue) => terrain.baseHeight + Math.floor(terrain.heightScale * noiseValue);
+
 export function columnHeight(gen, wx, wz) {
-  return gen.terrain.baseHeight + Math.floor(gen.terrain.heightScale * n2(wx, wz, gen.seed));
+  return heightFrom(gen.terrain, n2(wx, wz, gen.seed));
 }
 
 // One terrain column and perhaps its tree, one block at a time.
@@ -147,111 +155,80 @@ export function genCol(gen, wx, wz) {
 function hasTree(gen, wx, wz, h, heightOf) {
   if (h <= gen.shoreHeight || h >= gen.H) return false;
   if (h <= gen.seaLevel) {
-    for (const [dx, dz] of SIDES) {
-      const n = heightOf(wx + dx, wz + dz);
+    for (let s = 0; s < SIDES.length; s += 2) {
+      const n = heightOf(wx + SIDES[s], wz + SIDES[s + 1]);
       if (n <= gen.shoreHeight && n < h) return false;
     }
   }
   return gen.treeDraw(wx, wz) < gen.terrain.treeChance;
 }
 
-const SIDES = [[1, 0], [-1, 0], [0, 1], [0, -1]];
-
 // Chunk column (cx, cz) made on the page: its column job's answer `made`
 // (undefined: made here; null: the bulk fill does not cover it, and it is
-// made one block at a time). Cells players wrote keep what the store holds;
-// what neighbours' trees left in the chunk shows where the land and its own
-// trees leave air; the land above the chunk and the tree cells beyond it go
-// through the store's write path. The store is told the column is made.
+// made one block at a time), taken into the store (column-merge.js). The
+// store is told the column is made.
 export function genChunk(gen, cx, cz, made = undefined) {
-  const { store } = gen;
   const column = made === undefined ? makeColumn(gen, cx, cz) : made;
   if (column === null) {
     for (let lx = 0; lx < gen.W; lx++) for (let lz = 0; lz < gen.D; lz++) genCol(gen, cx * gen.W + lx, cz * gen.D + lz);
   } else {
-    const k = packKey(cx, 0, cz);
-    if (store.hasChunk(k)) mergeColumn(gen, store.chunkAt(cx, 0, cz), column.cells, cx, cz);
-    else store.adoptChunk(k, column.cells);
-    queueColumn(gen, cx, cz, column.reach);
-    writeCells(store, column.tops, null);
-    writeCells(store, column.spill, gen.grows);
-    store.touch(k);
+    takeColumn(gen.store, cx, cz, column, gen.grows);
   }
-  store.columnGenerated(cx, cz);
-}
-
-// The chunk's cells as the job made them, over what the chunk held: the
-// land and its trees where they are not air, the old cells elsewhere, and
-// the cells players wrote as they are.
-function mergeColumn(gen, data, cells, cx, cz) {
-  const kept = [];
-  for (const cell of gen.store.edits.cellsOf(cx, cz)) if (cell < data.length) kept.push(cell, data[cell]);
-  for (let j = 0; j < data.length; j++) if (cells[j] !== 0) data[j] = cells[j];
-  for (let c = 0; c < kept.length; c += 2) data[kept[c]] = kept[c + 1];
-}
-
-// The rebuilds that writing the column block by block would queue: the
-// chunk, its four neighbours and the chunk below (every column starts at
-// y = 0 and the chunk has columns on each border), and the chunk above where
-// a write reached its lowest layer.
-function queueColumn(gen, cx, cz, reach) {
-  const { toBuild } = gen.store;
-  toBuild.add(packKey(cx, 0, cz));
-  toBuild.add(packKey(cx - 1, 0, cz));
-  toBuild.add(packKey(cx + 1, 0, cz));
-  toBuild.add(packKey(cx, 0, cz - 1));
-  toBuild.add(packKey(cx, 0, cz + 1));
-  toBuild.add(packKey(cx, -1, cz));
-  if (reach >= gen.H - 1) toBuild.add(packKey(cx, 1, cz));
-}
-
-// Cells as x, y, z, id: land (grows null) or a tree's (grows(prev, id)).
-function writeCells(store, list, grows) {
-  if (list.length) store.writePattern(0, 0, 0, list, grows);
+  gen.store.columnGenerated(cx, cz);
 }
 
 // The column job: chunk column (cx, cz)'s cells with its trees grown inside
 // the chunk, the land above the chunk (`tops`) and the tree cells beyond it
-// (`spill`), as x, y, z, id in world coordinates, and the highest y any of
-// its writes reached (`reach`). Null when the bulk fill does not cover the
-// column. gen: from columnTables, or a whole generator.
+// (`spill`), as runs of cells by chunk (column-runs.js), and the highest y
+// any of its writes reached (`reach`). Null when the bulk fill does not
+// cover the column. gen: from columnTables, or a whole generator.
 export function makeColumn(gen, cx, cz) {
   if (!measureColumns(gen, cx, cz)) return null;
-  const { W, H, D, height, cover } = gen;
+  const { W, H, D, height, cover, seaLevel, shoreHeight, tops } = gen;
   const cells = new Uint8Array(W * H * D);
   fillColumns(gen, cells);
-  const tops = [];
-  const spill = [];
+  beginRuns(tops, cx, cz);
+  beginRuns(gen.spill, cx, cz);
   let reach = 0;
-  const heightOf = (x, z) => {
-    const [lx, lz] = [x - cx * W, z - cz * D];
-    return lx >= 0 && lx < W && lz >= 0 && lz < D ? height[lz * W + lx] : columnHeight(gen, x, z);
-  };
   for (let lx = 0; lx < W; lx++) {
     for (let lz = 0; lz < D; lz++) {
       const i = lz * W + lx;
       const h = height[i];
       const wx = cx * W + lx;
       const wz = cz * D + lz;
-      reach = Math.max(reach, cover[i]);
-      for (let y = H; y <= h; y++) tops.push(wx, y, wz, fillValue(gen, i, y));
-      if (hasTree(gen, wx, wz, h, heightOf)) reach = Math.max(reach, growTree(gen, cells, cx, cz, wx, h, wz, spill));
+      if (cover[i] > reach) reach = cover[i];
+      for (let y = H; y <= h; y++) addCell(tops, lx, y, lz, fillValue(gen, i, y));
+      // Only a column at the sea's level asks its neighbours' heights.
+      if (h > shoreHeight && h < H && hasTree(gen, wx, wz, h, h <= seaLevel ? neighbourHeight(gen, cx, cz) : null)) {
+        const top = growTree(gen, cells, cx, cz, wx, h, wz);
+        if (top > reach) reach = top;
+      }
     }
   }
-  return { cells, tops: Int32Array.from(tops), spill: Int32Array.from(spill), reach };
+  return { cells, tops: takeRuns(tops, null), spill: takeRuns(gen.spill, gen.grows), reach };
+}
+
+// A column's height, from the chunk's table inside chunk column (cx, cz).
+function neighbourHeight(gen, cx, cz) {
+  const { W, D, height } = gen;
+  return (x, z) => {
+    const lx = x - cx * W;
+    const lz = z - cz * D;
+    return lx >= 0 && lx < W && lz >= 0 && lz < D ? height[lz * W + lx] : columnHeight(gen, x, z);
+  };
 }
 
 // A tree at (wx, h, wz): its cells inside the chunk grown into `cells`, the
-// rest added to `spill`. Returns the highest y it reached.
-function growTree(gen, cells, cx, cz, wx, h, wz, spill) {
-  const { tree, W, H, D, grows } = gen;
+// rest added to the spill. Returns the highest y it reached.
+function growTree(gen, cells, cx, cz, wx, h, wz) {
+  const { tree, W, H, D, grows, spill } = gen;
   for (let c = 0; c < tree.length; c += 4) {
     const y = h + tree[c + 1];
     const id = tree[c + 3];
     const lx = wx + tree[c] - cx * W;
     const lz = wz + tree[c + 2] - cz * D;
     if (lx < 0 || lx >= W || lz < 0 || lz >= D || y >= H) {
-      spill.push(wx + tree[c], y, wz + tree[c + 2], id);
+      addCell(spill, lx, y, lz, id);
       continue;
     }
     const j = (y * D + lz) * W + lx;
@@ -264,7 +241,6 @@ function growTree(gen, cells, cx, cz, wx, h, wz, spill) {
 // the world or the sea above it, which the bulk fill does not cover.
 function measureColumns(gen, cx, cz) {
   const { W, D, seed, waveX: wavesX, waveZ: wavesZ, waveXZ: wavesXZ, height, dirtFrom, surfaceFrom, surface, cover } = gen;
-  const { baseHeight, heightScale } = gen.terrain;
   const x0 = cx * W;
   const z0 = cz * D;
   for (let lx = 0; lx < W; lx++) wavesX[lx] = waveX(x0 + lx, seed);
@@ -274,7 +250,7 @@ function measureColumns(gen, cx, cz) {
   for (let lz = 0; lz < D; lz++) {
     for (let lx = 0; lx < W; lx++) {
       const i = lz * W + lx;
-      const h = baseHeight + Math.floor(heightScale * noise(wavesX[lx], wavesZ[lz], wavesXZ[lx + lz]));
+      const h = heightFrom(gen.terrain, noise(wavesX[lx], wavesZ[lz], wavesXZ[lx + lz]));
       const shore = h <= gen.shoreHeight;
       height[i] = h;
       dirtFrom[i] = h - 2;

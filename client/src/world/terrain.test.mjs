@@ -153,6 +153,7 @@ describe('terrain columns', () => {
   });
 
   test('a chunk generated at once, made here or by a column job, equals its columns written one block at a time', () => {
+    const PACK = 'pack';
     // [case, terrain, seed, chunks, tree seed draw, blocks written before]
     const cases = [
       ['trees across chunk borders, columns up to 32, sea', { treeChance: 0.2 }, 0, [[-8, 9], [-8, 10], [-7, 9], [-13, -7]], 0.7, []],
@@ -164,6 +165,9 @@ describe('terrain columns', () => {
       ['cells players wrote: tops broken, blocks where trunks and crowns go, above y = 31', { treeChance: 0.2 }, 0, [[-8, 9], [-8, 10]], 0.7, playersCells()],
       ['a player\'s water, on the plain way, and a cell kept at y = 0', { treeChance: 1 }, 12345, [[0, 0]], 0, [[9, 16, 8, WATER, false], [0, 0, 0, GLASS, true]]],
       ['steep land: kept cells where crowns reach into later columns', { baseHeight: 50, heightScale: 30, treeChance: 0.3 }, 0, [[-1, -3]], 0.3, steepCells()],
+      // PACK: every plain chunk made so far packed, as out of sight.
+      ['crowns reaching into packed chunks, kept cells among them', { treeChance: 0.2 }, 0, [[-8, 9], PACK, [-7, 9], [-8, 10], [-9, 8]], 0.7,
+        [[-113, 33, 150, 0, true], [-126, 32, 160, GLASS, false], [-113, 30, 150, 0, true], [-114, 31, 151, GLASS, false], [-113, 29, 147, 0, false]]],
     ];
     for (const [name, overrides, seed, chunks, treeSeedDraw, before, byJob] of cases.flatMap((c) => [[...c, false], [...c, true]])) {
       const terrain = { ...TERRAIN, ...overrides };
@@ -175,8 +179,11 @@ describe('terrain columns', () => {
       }
       // A job has only the column tables, and its answer crosses to the page.
       const job = columnTables(structuredClone({ dims: fast.store.dims, ids: terrainIds(fast.store.registry), seed, terrain, treeSeed: treeSeedOf(fast) }));
-      for (const [cx, cz] of chunks) genChunk(fast, cx, cz, byJob ? structuredClone(makeColumn(job, cx, cz)) : undefined);
-      for (const [cx, cz] of chunks) {
+      for (const chunk of chunks) {
+        if (chunk === PACK) [...fast.store.world.keys()].forEach((k) => fast.store.pack(k));
+        else genChunk(fast, chunk[0], chunk[1], byJob ? structuredClone(makeColumn(job, chunk[0], chunk[1])) : undefined);
+      }
+      for (const [cx, cz] of chunks.filter((chunk) => chunk !== PACK)) {
         for (let lx = 0; lx < 16; lx++) for (let lz = 0; lz < 16; lz++) referenceGenCol(slow, seed, fast.treeDraw, terrain, cx * 16 + lx, cz * 16 + lz);
       }
       const queued = (store) => [...store.toBuild].map(keyText).sort();

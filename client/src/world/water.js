@@ -2,8 +2,7 @@
 // spread into the air beside them and stay queued while they are water.
 // Nothing feeds the queue yet; enqW is the way in.
 import { BLOCK_ID } from './blocks.js';
-
-const SIDES = Object.freeze([[1, 0], [-1, 0], [0, 1], [0, -1]]);
+import { SPREAD_SIDES } from './sides.js';
 
 export function createWater({ store, water = BLOCK_ID.water }) {
   const { idAt, setBlock } = store;
@@ -35,7 +34,9 @@ export function createWater({ store, water = BLOCK_ID.water }) {
         n += 1;
         continue;
       }
-      for (const [dx, dz] of SIDES) {
+      for (let s = 0; s < SPREAD_SIDES.length; s += 2) {
+        const dx = SPREAD_SIDES[s];
+        const dz = SPREAD_SIDES[s + 1];
         if (idAt(x + dx, y, z + dz) !== 0) continue;
         setBlock(x + dx, y, z + dz, water, true);
         wq.push([x + dx, y, z + dz]);

@@ -486,4 +486,32 @@ describe('cells players wrote before their column was generated', () => {
       assert.deepEqual(column(came).slice(ground, ground + 3), landed, name);
     }
   });
+
+  test('a cell broken in the corner beside a diagonal column not generated yet stays broken on every page, whatever order the columns come in', () => {
+    // Seed 0, every draw at 0: the column (15, -1) of chunk column (0, -1)
+    // is 28 high and its crown reaches the cells x = 16, 17, z = 0, 1 of
+    // chunk column (1, 0) at y = 31 to 33, across the diagonal.
+    const [corner, diagonal] = [[1, 0], [0, -1]];
+    const around = [];
+    for (let x = -1; x <= 2; x++) for (let z = -2; z <= 1; z++) if (x !== diagonal[0] || z !== diagonal[1]) around.push([x, z]);
+    const breaks = [];
+    for (const [x, z] of [[16, 0], [17, 0], [16, 1], [17, 1]]) for (let y = 29; y <= 34; y++) breaks.push([x, y, z, 0, (x + y + z) % 2 === 0]);
+    // [case, columns generated before the breaks, after them]
+    const cases = [
+      ['every column there before the breaks', [...around, diagonal], []],
+      ['the diagonal column last', around, [diagonal]],
+      ['the diagonal column last, the corner\'s own column after the breaks too', around.filter(([x, z]) => x !== corner[0] || z !== corner[1]), [corner, diagonal]],
+      ['every column after the breaks, the diagonal last', [], [...around, diagonal]],
+    ];
+    const pages = cases.map(([name, before, after]) => {
+      const world = newWorld({ seed: 0, renderDistance: 0, trees: () => 0 });
+      const generate = ([x, z]) => world.ensureAround(x * 16 + 8, z * 16 + 8);
+      before.forEach(generate);
+      breaks.forEach((e) => write(world, e));
+      after.forEach(generate);
+      for (const [x, y, z] of breaks) assert.equal(cellAt(world, x, y, z), 0, `${name}: ${x},${y},${z}`);
+      return [name, storeChunks(world.store)];
+    });
+    for (const [name, chunks] of pages.slice(1)) assert.deepEqual(chunks, pages[0][1], name);
+  });
 });
