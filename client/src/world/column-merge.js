@@ -3,6 +3,7 @@
 // rebuilds that writing it block by block would queue, and the land above
 // the chunk and the tree cells beyond it through the terrain's write path.
 import { columnKey, packKey } from './chunk-keys.js';
+import { SIDES } from './sides.js';
 
 // column: { cells, tops, spill, reach } (terrain.js makeColumn; tops and
 // spill as runs, column-runs.js); grows(prev, id): whether a tree's cell
@@ -34,10 +35,7 @@ function mergeColumn(store, k, cells, cx, cz) {
 function queueColumn(store, cx, cz, reach) {
   const { toBuild } = store;
   toBuild.add(packKey(cx, 0, cz));
-  toBuild.add(packKey(cx - 1, 0, cz));
-  toBuild.add(packKey(cx + 1, 0, cz));
-  toBuild.add(packKey(cx, 0, cz - 1));
-  toBuild.add(packKey(cx, 0, cz + 1));
+  for (let s = 0; s < SIDES.length; s += 2) toBuild.add(packKey(cx + SIDES[s], 0, cz + SIDES[s + 1]));
   toBuild.add(packKey(cx, -1, cz));
   if (reach >= store.dims.CHH - 1) toBuild.add(packKey(cx, 1, cz));
 }

@@ -2,9 +2,7 @@
 // neighbours with arrays, so that the faces they drew toward the missing
 // chunk go.
 import { packKey } from './chunks.js';
-
-// The four horizontal neighbours of a chunk as dx, dz, in building order.
-const SIDES = [-1, 0, 1, 0, 0, -1, 0, 1];
+import { SIDES } from './sides.js';
 
 // fresh: the new columns as x, z pairs. No block changes between these
 // builds, so a chunk built several times would get the same mesh each time:
