@@ -79,7 +79,7 @@ describe('buildChunk', () => {
       world.store.chunkAt(0, 0, 0).fill(id);
       world.chunkMeshes.buildChunk(0, 0, 0);
       assert.equal(meshOf(world).geometry.getAttribute('position').count, 0);
-      assert.deepEqual(world.scene.children, [meshOf(world)]);
+      assert.deepEqual(world.chunkMeshes.group.children, [meshOf(world)]);
     }
   });
 
@@ -124,19 +124,22 @@ describe('buildChunk', () => {
     assert.equal(faces(meshOf(world, 0, 1, 0)).length, 5);
   });
 
-  test('a rebuild replaces the mesh in the scene and releases the old one', () => {
+  test('a rebuild replaces the mesh in the group and releases its geometry; every mesh shares the one material', () => {
     const world = setup();
-    world.put([[1, 1, 1, STONE]]);
+    world.put([[1, 1, 1, STONE], [20, 1, 1, STONE]]);
     world.chunkMeshes.buildChunk(0, 0, 0);
+    world.chunkMeshes.buildChunk(1, 0, 0);
     const old = meshOf(world);
     const released = [];
     old.geometry.addEventListener('dispose', () => released.push('geometry'));
     old.material.addEventListener('dispose', () => released.push('material'));
     world.chunkMeshes.buildChunk(0, 0, 0);
     assert.notEqual(meshOf(world), old);
-    assert.notEqual(meshOf(world).material, old.material);
-    assert.deepEqual(world.scene.children, [meshOf(world)]);
-    assert.deepEqual(released.sort(), ['geometry', 'material']);
+    assert.equal(meshOf(world).material, meshOf(world, 1).material);
+    assert.deepEqual(new Set(world.chunkMeshes.group.children), new Set([meshOf(world), meshOf(world, 1)]));
+    assert.equal(old.parent, null);
+    assert.deepEqual(world.scene.children, [world.chunkMeshes.group]);
+    assert.deepEqual(released, ['geometry']);
     assert.ok(meshOf(world).castShadow && meshOf(world).receiveShadow);
   });
 });
@@ -217,7 +220,7 @@ describe('remeshTick', () => {
     assert.deepEqual([...world.store.toBuild], [packKey(0, -1, 0)]);
     world.chunkMeshes.remeshTick(1);
     assert.equal(world.store.toBuild.size, 0);
-    assert.equal(world.scene.children.length, 1);
+    assert.equal(world.chunkMeshes.group.children.length, 1);
   });
 
   test('a queued chunk is rebuilt after a change next to it, and left as it is after none', () => {
@@ -273,7 +276,7 @@ describe('release of meshes no view can show', () => {
       const { store, scene, chunkMeshes, built, moveEye } = world;
       // Along x, chunk 5's nearest point is 72 away: inside 40 + 24 + 16; chunk 6's is 88.
       assert.deepEqual(built(), atStart);
-      assert.equal(scene.children.length, atStart.length);
+      assert.equal(chunkMeshes.group.children.length, atStart.length);
 
       // Moving on: the meshes behind go, disposed.
       const disposed = [];
@@ -409,7 +412,9 @@ describe('chunks that come back into sight', () => {
     for (let frame = 0; frame < 100 && chunkMeshes.meshes.size < 441; frame++) {
       const before = new Set(chunkMeshes.meshes.keys());
       chunkMeshes.releaseFar();
-      assert.ok(chunkMeshes.release.returning.size <= 20, `frame ${frame}: ${chunkMeshes.release.returning.size} back at once`);
+      // The ground under the eye, 5 x 5 columns, comes back outside the count.
+      const waiting = [...chunkMeshes.release.returning].filter((k) => Math.max(...unpackKey(k).map(Math.abs)) > 2).length;
+      assert.ok(waiting <= 20, `frame ${frame}: ${waiting} back at once`);
       chunkMeshes.remeshTick(9);
       for (const k of chunkMeshes.meshes.keys()) if (!before.has(k)) order.push(k);
     }
@@ -493,20 +498,20 @@ describe('meshes made by the job workers', () => {
   // Chunks (cx, 0, 0) with a stone each, the eye in chunk 0 and the player's
   // square of radius 3 around it, workers that answer when told and a clock
   // the test moves.
-  function withWorkers(columns) {
+  function withWorkers(columns, r = 3) {
     const store = createChunkStore();
     const jobs = createFakeJobs();
     const clock = { t: 0 };
     const chunkMeshes = createChunkMeshes({ store, scene: new Scene(), jobs, now: () => clock.t, sight: () => ({ x: 8, z: 8, reach: 400, shadow: null }) });
-    chunkMeshes.square = { cx: 0, cz: 0, r: 3 };
+    chunkMeshes.square = { cx: 0, cz: 0, r };
     chunkMeshes.releaseFar();
     for (const cx of columns) store.writeBlock(cx * 16 + 4, 4, 4, STONE, true);
     const built = () => [...chunkMeshes.meshes.keys()].map((k) => unpackKey(k)[0]).sort((a, b) => a - b);
     return { store, jobs, clock, chunkMeshes, built };
   }
 
-  test('a chunk beside the player is built in its frame; one of the square waits for a worker until it is late; one beyond the square waits however late', () => {
-    const world = withWorkers([1, 2, 5]);
+  test('a chunk under the player is built in its frame; one of the square waits for a worker until it is late; one beyond the square waits however late', () => {
+    const world = withWorkers([1, 3, 5]);
     world.chunkMeshes.remeshTick(10);
     assert.deepEqual(world.built(), [1]);
     assert.equal(world.jobs.held(), 2);
@@ -515,22 +520,22 @@ describe('meshes made by the job workers', () => {
     assert.deepEqual(world.built(), [1], 'not late yet');
     world.clock.t = LATE_AFTER_MS;
     world.chunkMeshes.remeshTick(10);
-    assert.deepEqual(world.built(), [1, 2], 'late');
+    assert.deepEqual(world.built(), [1, 3], 'late');
     world.clock.t = 10 * LATE_AFTER_MS;
     world.chunkMeshes.remeshTick(10);
-    assert.deepEqual(world.built(), [1, 2]);
+    assert.deepEqual(world.built(), [1, 3]);
     world.jobs.deliver();
-    assert.deepEqual(world.built(), [1, 2, 5]);
+    assert.deepEqual(world.built(), [1, 3, 5]);
     assert.equal(world.chunkMeshes.stats.jobs, 1, 'the late job\'s result is dropped');
     assert.ok(world.chunkMeshes.settled());
   });
 
   test('while many chunks wait for a worker, the rest stay in the queue; all are built in the end', () => {
-    const world = withWorkers([]);
+    const world = withWorkers([], 12);
     const { store, jobs, chunkMeshes } = world;
     for (let cx = -12; cx <= 12; cx++) for (let cz = -8; cz < 8; cz++) store.writeBlock(cx * 16 + 4, 4, cz * 16 + 4, STONE, true);
     chunkMeshes.remeshTick(Infinity);
-    assert.ok(store.toBuild.size >= 400 - 256 - 9, `${store.toBuild.size} left in the queue`);
+    assert.ok(store.toBuild.size >= 400 - 256 - 25, `${store.toBuild.size} left in the queue`);
     for (let frame = 0; frame < 100 && (store.toBuild.size > 0 || !chunkMeshes.settled()); frame++) {
       jobs.deliver();
       chunkMeshes.remeshTick(Infinity);

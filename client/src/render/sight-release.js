@@ -4,6 +4,7 @@
 import { packKey, unpackKey } from '../world/chunks.js';
 import { mayShow } from './fog-bound.js';
 import { createRingOrder, ringColumn, ringSize } from './ring-order.js';
+import { UNDER_PLAYER } from './under-player.js';
 
 // Released columns are also kept by square blocks of this many columns a
 // side, so that a look for those in sight passes over empty land a block at
@@ -11,11 +12,12 @@ import { createRingOrder, ringColumn, ringSize } from './ring-order.js';
 const BLOCK = 8;
 
 // sight(): what can be seen from where (fog-bound.js viewSight), or null
-// while nothing is drawn, which releases nothing. settings: RELEASE
-// (chunk-meshes.js). forget(k): drops the chunk's job. onRelease(k): told of
-// each chunk whose mesh is released. onMoved(seen): the eye entered another
-// chunk or what can be seen changed.
-export function createSightRelease({ store, sceneMeshes, sight, settings, forget, onRelease, onMoved }) {
+// while nothing is drawn, which releases nothing. square(): the columns
+// streaming keeps generated ({ cx, cz, r }), or null for no such bound.
+// settings: RELEASE (chunk-meshes.js). forget(k): drops the chunk's job.
+// onRelease(k): told of each chunk whose mesh is released. onMoved(seen):
+// the eye entered another chunk or what can be seen changed.
+export function createSightRelease({ store, sceneMeshes, sight, square = () => null, settings, forget, onRelease, onMoved }) {
   const { CHW: W, CHD: D } = store.dims;
   // The state: the sight the last check used, the keys whose meshes are
   // released, the same keys by their column (cy = 0) for the return, and
@@ -34,15 +36,29 @@ export function createSightRelease({ store, sceneMeshes, sight, settings, forget
     returns: 0,
   };
 
-  const mayShowChunk = (cx, cz, extra) => mayShow(release.seen, cx * W, cz * D, (cx + 1) * W, (cz + 1) * D, extra);
+  // Past the square nothing new is generated: a chunk there shows only what
+  // the player left behind, and keeping those would let a flight hold ever
+  // more meshes. The ring the workers make ahead counts as in it.
+  const squareBound = settings.square ?? null;
+  const nearSquare = (cx, cz, extra) => {
+    const at = release.seen?.square;
+    return !squareBound || !at || Math.max(Math.abs(cx - at.cx), Math.abs(cz - at.cz)) <= at.r + squareBound.ahead + extra;
+  };
+  const mayShowChunk = (cx, cz, extra, squareExtra = 0) =>
+    nearSquare(cx, cz, squareExtra) && mayShow(release.seen, cx * W, cz * D, (cx + 1) * W, (cz + 1) * D, extra);
   // Whether the chunk may show now: anything may while nothing is drawn.
   const mayShowNow = (cx, cz) => !release.seen || mayShowChunk(cx, cz, 0);
   // Whether the chunk's mesh is kept: beyond this it is released.
-  const keeps = (cx, cz) => mayShowChunk(cx, cz, release.bound.margin + release.bound.hysteresis);
+  const keeps = (cx, cz) => mayShowChunk(cx, cz, release.bound.margin + release.bound.hysteresis, squareBound?.hysteresis ?? 0);
 
+  // The chunk leaves every list that would build it: its blocks keep its
+  // edits until it comes back, and nothing it left behind takes a place in
+  // a frame's budget or in the returns that may wait.
   function releaseChunk(k, cx, cz) {
-    sceneMeshes.remove(k);
+    sceneMeshes.forget(k);
     forget(k);
+    store.toBuild.delete(k);
+    release.returning.delete(k);
     release.released.add(k);
     // A column's one released key is kept as it is, more in an array: a long
     // flight leaves thousands of columns behind, most with one chunk.
@@ -105,15 +121,18 @@ export function createSightRelease({ store, sceneMeshes, sight, settings, forget
     return list.length;
   }
 
+  const sameSquare = (a, b) => a === b || (a !== null && b !== null && a.cx === b.cx && a.cz === b.cz && a.r === b.r);
   const sameSight = (a, b) =>
     a && b && a.reach === b.reach &&
     Math.floor(a.x / W) === Math.floor(b.x / W) && Math.floor(a.z / D) === Math.floor(b.z / D) &&
-    (a.shadow === null) === (b.shadow === null) && (a.shadow === null || a.shadow.radius === b.shadow.radius);
+    (a.shadow === null) === (b.shadow === null) && (a.shadow === null || a.shadow.radius === b.shadow.radius) &&
+    sameSquare(a.square, b.square);
 
   // The meshes still to be looked at since the eye last moved (an iterator
   // of the scene's meshes), and the look for released chunks now in sight
   // (returnScan), each null once done.
   let checking = null;
+  let checkAgain = false;
   let returning = null;
   const checksPerFrame = settings.checksPerFrame ?? Infinity;
 
@@ -126,10 +145,15 @@ export function createSightRelease({ store, sceneMeshes, sight, settings, forget
   // than the others.
   function releaseFar(waiting = settings.returnsWaiting ?? Infinity) {
     const now = release.enabled ? sight() : null;
+    if (now) {
+      const at = square();
+      now.square = at && { cx: at.cx, cz: at.cz, r: at.r };
+    }
     if (!now) {
       if (release.seen) for (const column of [...release.byColumn.keys()]) returnColumn(column);
       release.seen = null;
       checking = null;
+      checkAgain = false;
       returning = null;
       return;
     }
@@ -137,20 +161,46 @@ export function createSightRelease({ store, sceneMeshes, sight, settings, forget
       release.seen = now;
       const eye = { cx: Math.floor(now.x / W), cz: Math.floor(now.z / D) };
       release.returning.recentre(eye.cx, eye.cz);
-      checking = sceneMeshes.meshes.keys();
+      // A check under way goes on (with the new sight) and then starts over:
+      // started over at every move, a flight would only ever look at the
+      // oldest meshes.
+      if (checking === null) checking = sceneMeshes.meshes.keys();
+      else checkAgain = true;
       returning = returnScan(now);
+      dropReturnsOutOfSight();
+      returnGroundAround(eye.cx, eye.cz);
       onMoved(eye);
     }
     checkSome();
     returnSome(waiting - release.returning.size);
   }
 
+  // Chunks that came back for an earlier place and no longer show (a
+  // respawn on the way home) go back among the released: they would hold
+  // the places of those in sight now.
+  function dropReturnsOutOfSight() {
+    for (const k of [...release.returning]) {
+      const [cx, , cz] = unpackKey(k);
+      if (!keeps(cx, cz) && store.hasChunk(k)) releaseChunk(k, cx, cz);
+    }
+  }
+
+  // The released columns under the eye come back whatever else waits, so the
+  // frame that needs them builds them (under-player.js).
+  function returnGroundAround(cx, cz) {
+    const around = UNDER_PLAYER.around;
+    for (let x = cx - around; x <= cx + around; x++) {
+      for (let z = cz - around; z <= cz + around; z++) returnColumn(packKey(x, 0, z));
+    }
+  }
+
   function checkSome() {
     for (let i = 0; checking !== null && i < checksPerFrame; i++) {
       const next = checking.next();
       if (next.done) {
-        checking = null;
-        return;
+        checking = checkAgain ? sceneMeshes.meshes.keys() : null;
+        checkAgain = false;
+        continue;
       }
       const [cx, , cz] = unpackKey(next.value);
       if (!keeps(cx, cz)) releaseChunk(next.value, cx, cz);
