@@ -116,7 +116,7 @@ const pageFigures = (page) => page.evaluate(() => {
   const { game } = window.__blokkit;
   const { world, store, chunkMeshes } = game.world;
   let vertexBytes = 0;
-  for (const mesh of chunkMeshes.meshes.values()) vertexBytes += mesh.geometry.getAttribute('position').array.buffer.byteLength;
+  for (const mesh of chunkMeshes.meshes.values()) vertexBytes += mesh.geometry.getAttribute('position').array?.buffer.byteLength ?? 0;
   let packed = 0;
   let packedBytes = 0;
   for (const form of store.held.values()) {

@@ -32,7 +32,10 @@ export const CHUNK_MATERIAL = Object.freeze({ vertexColors: true });
 // first; false leaves them in the queue's order, as a yardstick.
 // checksPerFrame: meshes looked at a frame for release once the eye has
 // moved: a far view holds many thousands, and a mesh kept a few frames
-// longer costs nothing the player sees. returnsWaiting: released chunks
+// longer costs nothing the player sees. releasesPerFrame: meshes let go of
+// in a frame at most, so that a view that shrinks at once (a nearer
+// preset, a lower render distance, a long jump) makes no frame long.
+// returnsWaiting: released chunks
 // back in sight that wait in the rebuild queue at a time, nearest first: as
 // many as the lite page's queue takes in a frame, so it never runs dry of
 // them, but not the many thousands a far view brings back after a respawn
@@ -43,7 +46,8 @@ export const CHUNK_MATERIAL = Object.freeze({ vertexColors: true });
 // released `hysteresis` chunks further out; null keeps whatever the fog
 // lets be seen, which after a flight is far more than the square.
 export const RELEASE = Object.freeze({
-  enabled: true, nearestFirst: true, bound: FOG_BOUND, checksPerFrame: 1024, returnsWaiting: 128, looksPerFrame: 1024,
+  enabled: true, nearestFirst: true, bound: FOG_BOUND, checksPerFrame: 4096, releasesPerFrame: 256,
+  returnsWaiting: 128, looksPerFrame: 1024,
   square: Object.freeze({ ahead: 1, hysteresis: 1 }),
 });
 
@@ -133,15 +137,15 @@ export function createChunkMeshes({
 
   // A GPU context that came back holds none of the meshes' buffers, and the
   // page no longer holds their arrays: every mesh is made again from the
-  // blocks, nearest first, those in sight at once (by the workers when
-  // there are some), as a paused game builds nothing.
+  // blocks at once (by the workers when there are some, nearest first), as
+  // a paused game builds nothing.
   function buildAllAgain() {
     for (const k of sceneMeshes.dropAll()) {
       dispatch.forget(k);
       store.toBuild.add(k);
       release.returning.add(k);
     }
-    queue.takeReturnedInSight(seeing.mayShowNow);
+    queue.takeReturnedInSight(() => true);
   }
 
   // square: the columns streaming keeps generated ({ cx, cz, r }), its

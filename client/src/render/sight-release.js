@@ -19,12 +19,14 @@ const BLOCK = 8;
 // the eye entered another chunk or what can be seen changed.
 export function createSightRelease({ store, sceneMeshes, sight, square = () => null, settings, forget, onRelease, onMoved }) {
   const { CHW: W, CHD: D } = store.dims;
-  // The state: the sight the last check used, the keys whose meshes are
-  // released, the same keys by their column (cy = 0) for the return, and
-  // the keys that came back, or that the player's own edits queued, and
-  // wait in the queue to be built first, nearest to the eye's chunk first.
+  // The state: the square bound (settings.square; null for none), the
+  // sight the last check used, the keys whose meshes are released, the same
+  // keys by their column (cy = 0) for the return, and the keys that came
+  // back, or that the player's own edits queued, and wait in the queue to
+  // be built first, nearest to the eye's chunk first.
   const release = {
     enabled: settings.enabled,
+    square: settings.square ?? null,
     nearestFirst: settings.nearestFirst ?? true,
     bound: settings.bound,
     seen: null,
@@ -39,17 +41,17 @@ export function createSightRelease({ store, sceneMeshes, sight, square = () => n
   // Past the square nothing new is generated: a chunk there shows only what
   // the player left behind, and keeping those would let a flight hold ever
   // more meshes. The ring the workers make ahead counts as in it.
-  const squareBound = settings.square ?? null;
   const nearSquare = (cx, cz, extra) => {
     const at = release.seen?.square;
-    return !squareBound || !at || Math.max(Math.abs(cx - at.cx), Math.abs(cz - at.cz)) <= at.r + squareBound.ahead + extra;
+    const bound = release.square;
+    return !bound || !at || Math.max(Math.abs(cx - at.cx), Math.abs(cz - at.cz)) <= at.r + bound.ahead + extra;
   };
   const mayShowChunk = (cx, cz, extra, squareExtra = 0) =>
     nearSquare(cx, cz, squareExtra) && mayShow(release.seen, cx * W, cz * D, (cx + 1) * W, (cz + 1) * D, extra);
   // Whether the chunk may show now: anything may while nothing is drawn.
   const mayShowNow = (cx, cz) => !release.seen || mayShowChunk(cx, cz, 0);
   // Whether the chunk's mesh is kept: beyond this it is released.
-  const keeps = (cx, cz) => mayShowChunk(cx, cz, release.bound.margin + release.bound.hysteresis, squareBound?.hysteresis ?? 0);
+  const keeps = (cx, cz) => mayShowChunk(cx, cz, release.bound.margin + release.bound.hysteresis, release.square?.hysteresis ?? 0);
 
   // The chunk leaves every list that would build it: its blocks keep its
   // edits until it comes back, and nothing it left behind takes a place in
@@ -135,6 +137,7 @@ export function createSightRelease({ store, sceneMeshes, sight, square = () => n
   let checkAgain = false;
   let returning = null;
   const checksPerFrame = settings.checksPerFrame ?? Infinity;
+  const releasesPerFrame = settings.releasesPerFrame ?? Infinity;
 
   // Run once per frame before the rebuild queue. When the eye enters another
   // chunk or what can be seen changes (the preset's fog, the window's
@@ -194,8 +197,11 @@ export function createSightRelease({ store, sceneMeshes, sight, square = () => n
     }
   }
 
+  // A look costs a fraction of a microsecond, a release some: a view that
+  // shrinks lets go of its meshes over several frames, none of them long.
   function checkSome() {
-    for (let i = 0; checking !== null && i < checksPerFrame; i++) {
+    let releases = 0;
+    for (let i = 0; checking !== null && i < checksPerFrame && releases < releasesPerFrame; i++) {
       const next = checking.next();
       if (next.done) {
         checking = checkAgain ? sceneMeshes.meshes.keys() : null;
@@ -203,7 +209,10 @@ export function createSightRelease({ store, sceneMeshes, sight, square = () => n
         continue;
       }
       const [cx, , cz] = unpackKey(next.value);
-      if (!keeps(cx, cz)) releaseChunk(next.value, cx, cz);
+      if (!keeps(cx, cz)) {
+        releaseChunk(next.value, cx, cz);
+        releases++;
+      }
     }
   }
 
