@@ -351,6 +351,22 @@ describe('release of meshes no view can show', LIMIT, () => {
     assert.equal(store.toBuild.size, 0);
   });
 
+  test('a frame lets go of no more meshes than its share, however many the view no longer shows', () => {
+    const world = row({ enabled: true, bound: { margin: 0, hysteresis: 0 }, releasesPerFrame: 4 });
+    const { chunkMeshes, built, moveEye } = world;
+    world.view.eye.reach = 400;
+    chunkMeshes.releaseFar();
+    chunkMeshes.remeshTick(Infinity);
+    assert.equal(built().length, 12);
+    moveEye(5000);
+    const counts = [];
+    for (let frame = 0; frame < 4; frame++) {
+      chunkMeshes.releaseFar();
+      counts.push(built().length);
+    }
+    assert.deepEqual(counts, [8, 4, 0, 0]);
+  });
+
   test('a longer reach or a shadow box in sight brings released meshes back; so do release off and no view', () => {
     // [case, change, chunks built after]
     const cases = [
@@ -638,7 +654,7 @@ describe('the ground under the feet after a respawn', LIMIT, () => {
       chunkMeshes.remeshTick(48);
       jobs.deliver(answers);
     };
-    for (let i = 0; i < 3; i++) frame(1e5);
+    for (let i = 0; i < 20 && chunkMeshes.meshes.size > 0; i++) frame(1e5);
     assert.equal(chunkMeshes.meshes.size, 0);
     return { chunkMeshes, frame };
   }
