@@ -21,8 +21,8 @@
 // garbage collection through the DevTools protocol; here it includes
 // ArrayBuffer storage, so it grows with the vertex arrays too. Settled: no
 // chunk waits in the queue or with a worker.
-import { readdirSync, readFileSync } from 'node:fs';
 import { enterWorld, exposeGame, newPlayer, startBrowser, startLauncher } from '../e2e/harness.mjs';
+import { browserMemoryMB } from './browser-memory.mjs';
 
 const BUILDS = [['with the change', process.env.BLOKKIT_EXE ?? 'build/release/launcher/blokkit'], ['before it', process.env.BENCH_BEFORE_EXE]]
   .filter(([, exe]) => exe);
@@ -68,39 +68,6 @@ function instrumentPage() {
       if (!callback.bench && window.__blokkit?.game.world) own.push(performance.now() - start - drawing);
     }
   });
-}
-
-// The pids below `root`.
-function descendants(root) {
-  const children = new Map();
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const ppid = Number(readFileSync(`/proc/${name}/stat`, 'utf8').replace(/^.*\) /, '').split(' ')[1]);
-      if (!children.has(ppid)) children.set(ppid, []);
-      children.get(ppid).push(Number(name));
-    } catch {
-      // ended meanwhile
-    }
-  }
-  const out = [];
-  const walk = (pid) => (children.get(pid) ?? []).forEach((child) => { out.push(child); walk(child); });
-  walk(root);
-  return out;
-}
-
-function browserMemoryMB() {
-  let kb = 0;
-  for (const pid of descendants(process.pid)) {
-    try {
-      if (!readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('chromium')) continue;
-      const m = /VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'));
-      if (m) kb += Number(m[1]);
-    } catch {
-      // ended meanwhile
-    }
-  }
-  return kb / 1024;
 }
 
 // Chooses a preset and a render distance as the pause menu would.
