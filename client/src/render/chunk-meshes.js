@@ -46,7 +46,7 @@ export const CHUNK_MATERIAL = Object.freeze({ vertexColors: true });
 // released `hysteresis` chunks further out; null keeps whatever the fog
 // lets be seen, which after a flight is far more than the square.
 export const RELEASE = Object.freeze({
-  enabled: true, nearestFirst: true, bound: FOG_BOUND, checksPerFrame: 4096, releasesPerFrame: 256,
+  enabled: true, nearestFirst: true, bound: FOG_BOUND, checksPerFrame: 4096, releasesPerFrame: 128,
   returnsWaiting: 128, looksPerFrame: 1024,
   square: Object.freeze({ ahead: 1, hysteresis: 1 }),
 });
