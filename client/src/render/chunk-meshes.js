@@ -3,6 +3,7 @@
 // stale (stale-check.js), what can be seen (sight-release.js), and the
 // rebuild queue's frame (rebuild-queue.js, under-player.js), joined here.
 import { packKey } from '../world/chunks.js';
+import { STREAMING } from '../world/streaming.js';
 import { FOG_BOUND, viewSight } from './fog-bound.js';
 import { createMeshDispatch } from './mesh-dispatch.js';
 import { createMesher, faceTables, MAIN_FACE_RULE } from './mesher.js';
@@ -48,7 +49,7 @@ export const CHUNK_MATERIAL = Object.freeze({ vertexColors: true });
 export const RELEASE = Object.freeze({
   enabled: true, nearestFirst: true, bound: FOG_BOUND, checksPerFrame: 4096, releasesPerFrame: 128,
   returnsWaiting: 128, looksPerFrame: 1024,
-  square: Object.freeze({ ahead: 1, hysteresis: 1 }),
+  square: Object.freeze({ ahead: STREAMING.ahead, hysteresis: 1 }),
 });
 
 // sight(): what can be seen from where (fog-bound.js viewSight), or null
