@@ -71,7 +71,7 @@ async function pictures(page, eye) {
     window.squareBound = release.square;
     release.square = null;
     release.enabled = true;
-    releaseFar();
+    releaseFar(Infinity, true);
     return { before, after: meshes.size };
   });
   await frames(page);
@@ -83,7 +83,7 @@ async function pictures(page, eye) {
     releaseFar();
     release.square = window.squareBound;
     release.enabled = true;
-    releaseFar();
+    releaseFar(Infinity, true);
     return { keys: [...meshes.keys()], square, bound: release.square };
   });
   const { square, bound } = kept;

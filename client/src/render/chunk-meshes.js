@@ -132,7 +132,7 @@ export function createChunkMeshes({
 
   // Outside the frame loop every chunk in sight comes back at once.
   function recheck() {
-    seeing.releaseFar(Infinity);
+    seeing.releaseFar(Infinity, true);
     if (release.seen) queue.takeReturnedInSight(seeing.mayShowNow);
   }
 

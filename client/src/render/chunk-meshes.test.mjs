@@ -351,7 +351,7 @@ describe('release of meshes no view can show', LIMIT, () => {
     assert.equal(store.toBuild.size, 0);
   });
 
-  test('a frame lets go of no more meshes than its share, however many the view no longer shows', () => {
+  test('a frame lets go of no more meshes than its share, however many the view no longer shows; a check outside the frame loop, of all', () => {
     const world = row({ enabled: true, bound: { margin: 0, hysteresis: 0 }, releasesPerFrame: 4 });
     const { chunkMeshes, built, moveEye } = world;
     world.view.eye.reach = 400;
@@ -365,6 +365,14 @@ describe('release of meshes no view can show', LIMIT, () => {
       counts.push(built().length);
     }
     assert.deepEqual(counts, [8, 4, 0, 0]);
+    // Outside the frame loop (a preset chosen while paused) all go at once.
+    moveEye(0);
+    chunkMeshes.releaseFar();
+    chunkMeshes.remeshTick(Infinity);
+    assert.equal(built().length, 12);
+    moveEye(5000);
+    chunkMeshes.recheck();
+    assert.equal(built().length, 0);
   });
 
   test('a longer reach or a shadow box in sight brings released meshes back; so do release off and no view', () => {

@@ -146,7 +146,9 @@ export function createSightRelease({ store, sceneMeshes, sight, square = () => n
   // first, as the rebuild queue takes them: no more than `waiting` wait in
   // it at a time, so a respawn among many thousands costs no frame more
   // than the others.
-  function releaseFar(waiting = settings.returnsWaiting ?? Infinity) {
+  // all: every mesh is looked at and let go of in this call, as outside the
+  // frame loop, rather than a frame's share.
+  function releaseFar(waiting = settings.returnsWaiting ?? Infinity, all = false) {
     const now = release.enabled ? sight() : null;
     if (now) {
       const at = square();
@@ -174,7 +176,7 @@ export function createSightRelease({ store, sceneMeshes, sight, square = () => n
       returnGroundAround(eye.cx, eye.cz);
       onMoved(eye);
     }
-    checkSome();
+    checkSome(all);
     returnSome(waiting - release.returning.size);
   }
 
@@ -199,9 +201,11 @@ export function createSightRelease({ store, sceneMeshes, sight, square = () => n
 
   // A look costs a fraction of a microsecond, a release some: a view that
   // shrinks lets go of its meshes over several frames, none of them long.
-  function checkSome() {
+  function checkSome(all) {
+    const looks = all ? Infinity : checksPerFrame;
+    const most = all ? Infinity : releasesPerFrame;
     let releases = 0;
-    for (let i = 0; checking !== null && i < checksPerFrame && releases < releasesPerFrame; i++) {
+    for (let i = 0; checking !== null && i < looks && releases < most; i++) {
       const next = checking.next();
       if (next.done) {
         checking = checkAgain ? sceneMeshes.meshes.keys() : null;
