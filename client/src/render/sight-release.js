@@ -128,7 +128,7 @@ export function createSightRelease({ store, sceneMeshes, sight, square = () => n
     a && b && a.reach === b.reach &&
     Math.floor(a.x / W) === Math.floor(b.x / W) && Math.floor(a.z / D) === Math.floor(b.z / D) &&
     (a.shadow === null) === (b.shadow === null) && (a.shadow === null || a.shadow.radius === b.shadow.radius) &&
-    sameSquare(a.square, b.square);
+    sameSquare(a.square, b.square) && a.squareBound === b.squareBound;
 
   // The meshes still to be looked at since the eye last moved (an iterator
   // of the scene's meshes), and the look for released chunks now in sight
@@ -153,6 +153,7 @@ export function createSightRelease({ store, sceneMeshes, sight, square = () => n
     if (now) {
       const at = square();
       now.square = at && { cx: at.cx, cz: at.cz, r: at.r };
+      now.squareBound = release.square;
     }
     if (!now) {
       if (release.seen) for (const column of [...release.byColumn.keys()]) returnColumn(column);
