@@ -101,7 +101,7 @@ describe("bundling against the page's global THREE", () => {
         "import { createWorld } from './src/world/world.js';",
         'const scene = new THREE.Scene();',
         'const world = createWorld({ scene, renderDistance: 0 });',
-        'globalThis.out = { feet: world.spawn(), children: scene.children.length, mesh: scene.children[0] };',
+        'globalThis.out = { feet: world.spawn(), children: world.chunkMeshes.group.children.length, mesh: world.chunkMeshes.group.children[0] };',
       ].join('\n'),
     );
     assert.doesNotMatch(code, /REVISION/);

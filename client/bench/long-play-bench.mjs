@@ -30,8 +30,8 @@
 // not yet collected does not count as growth. Script time is the frame
 // callback's duration, taken inside the page with performance.now().
 
-import { readdirSync, readFileSync } from 'node:fs';
 import { enterWorld, exposeGame, newPlayer, startBrowser, startLauncher } from '../e2e/harness.mjs';
+import { browserMemoryMB } from './browser-memory.mjs';
 import { packKey } from '../src/world/chunks.js';
 
 process.env.BLOKKIT_EXE ??= 'build/release/launcher/blokkit';
@@ -78,45 +78,12 @@ function instrumentPage() {
   });
 }
 
-// The pids below this process, and their command lines.
-function descendants(root) {
-  const children = new Map();
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const ppid = Number(readFileSync(`/proc/${name}/stat`, 'utf8').replace(/^.*\) /, '').split(' ')[1]);
-      if (!children.has(ppid)) children.set(ppid, []);
-      children.get(ppid).push(Number(name));
-    } catch {
-      // ended meanwhile
-    }
-  }
-  const out = [];
-  const walk = (pid) => (children.get(pid) ?? []).forEach((child) => { out.push(child); walk(child); });
-  walk(root);
-  return out;
-}
-
-function browserMemoryMB() {
-  let kb = 0;
-  for (const pid of descendants(process.pid)) {
-    try {
-      if (!readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('chromium')) continue;
-      const m = /VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'));
-      if (m) kb += Number(m[1]);
-    } catch {
-      // ended meanwhile
-    }
-  }
-  return kb / 1024;
-}
-
 // Figures of the page now; the frame times since the last call.
 const pageFigures = (page) => page.evaluate(() => {
   const { game } = window.__blokkit;
   const { world, store, chunkMeshes } = game.world;
   let vertexBytes = 0;
-  for (const mesh of chunkMeshes.meshes.values()) vertexBytes += mesh.geometry.getAttribute('position').array.buffer.byteLength;
+  for (const mesh of chunkMeshes.meshes.values()) vertexBytes += mesh.geometry.getAttribute('position').array?.buffer.byteLength ?? 0;
   let packed = 0;
   let packedBytes = 0;
   for (const form of store.held.values()) {

@@ -49,7 +49,7 @@ async function load(dir) {
 
 // Time spent meshing on this thread: from a build's or a job's first read of
 // cells to the mesh put in the scene or the job posted.
-function meshingTimer(store, scene, jobs) {
+function meshingTimer(store, scene, group, jobs) {
   const timer = { open: null, ms: 0 };
   const close = () => {
     if (timer.open === null) return;
@@ -63,10 +63,13 @@ function meshingTimer(store, scene, jobs) {
     if (!data) close();
     return data;
   };
-  const { add } = scene;
-  scene.add = (...objects) => {
+  // A mesh is put in the scene, or in the chunk meshes' own group where
+  // there is one (pushed onto its children).
+  const [into, name] = group ? [group.children, 'push'] : [scene, 'add'];
+  const put = into[name];
+  into[name] = (...objects) => {
     close();
-    return add.apply(scene, objects);
+    return put.apply(into, objects);
   };
   const { post } = jobs;
   jobs.post = (...args) => {
@@ -102,7 +105,7 @@ async function run(dir) {
       chunkMeshes.buildChunk(cx, 0, cz);
     }
   }
-  const timer = meshingTimer(store, scene, jobs);
+  const timer = meshingTimer(store, scene, chunkMeshes.group, jobs);
   const world = { chunkMeshes, jobs, eye, clock, follow, timer, packKey: modules.packKey };
   const first = flyOutAndBack(world);
   // Everything in sight drawn again before the second flight out.

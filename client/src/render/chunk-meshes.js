@@ -3,6 +3,7 @@
 // stale (stale-check.js), what can be seen (sight-release.js), and the
 // rebuild queue's frame (rebuild-queue.js, under-player.js), joined here.
 import { packKey } from '../world/chunks.js';
+import { STREAMING } from '../world/streaming.js';
 import { FOG_BOUND, viewSight } from './fog-bound.js';
 import { createMeshDispatch } from './mesh-dispatch.js';
 import { createMesher, faceTables, MAIN_FACE_RULE } from './mesher.js';
@@ -15,8 +16,12 @@ import { POOL } from './vertex-pool.js';
 
 // boundingSphere: computed at the build rather than at the first draw.
 // queueNeighboursOnce: a chunk's first build after its terrain was generated
-// queues its horizontal neighbours that have arrays.
-export const MESH_STYLE = Object.freeze({ castShadow: true, receiveShadow: true, boundingSphere: false, queueNeighboursOnce: false });
+// queues its horizontal neighbours that have arrays. keepArrays: the page
+// keeps each mesh's vertex arrays after the renderer has uploaded them (a
+// test that reads them back); otherwise they go (upload-once.js).
+export const MESH_STYLE = Object.freeze({
+  castShadow: true, receiveShadow: true, boundingSphere: false, queueNeighboursOnce: false, keepArrays: false,
+});
 
 // The settings of every chunk mesh's material, also read by whatever must
 // build the same shader program before the first chunk exists.
@@ -28,14 +33,23 @@ export const CHUNK_MATERIAL = Object.freeze({ vertexColors: true });
 // first; false leaves them in the queue's order, as a yardstick.
 // checksPerFrame: meshes looked at a frame for release once the eye has
 // moved: a far view holds many thousands, and a mesh kept a few frames
-// longer costs nothing the player sees. returnsWaiting: released chunks
+// longer costs nothing the player sees. releasesPerFrame: meshes let go of
+// in a frame at most, so that a view that shrinks at once (a nearer
+// preset, a lower render distance, a long jump) makes no frame long.
+// returnsWaiting: released chunks
 // back in sight that wait in the rebuild queue at a time, nearest first: as
 // many as the lite page's queue takes in a frame, so it never runs dry of
 // them, but not the many thousands a far view brings back after a respawn
-// all in one frame. looksPerFrame: columns and blocks of columns looked at
-// for them in a frame.
+// all in one frame (the ground under the feet comes back outside this
+// count). looksPerFrame: columns and blocks of columns looked at for them
+// in a frame. square: meshes are kept only within the square streaming
+// keeps generated, widened by the ring the workers make `ahead` of it, and
+// released `hysteresis` chunks further out; null keeps whatever the fog
+// lets be seen, which after a flight is far more than the square.
 export const RELEASE = Object.freeze({
-  enabled: true, nearestFirst: true, bound: FOG_BOUND, checksPerFrame: 1024, returnsWaiting: 128, looksPerFrame: 1024,
+  enabled: true, nearestFirst: true, bound: FOG_BOUND, checksPerFrame: 4096, releasesPerFrame: 128,
+  returnsWaiting: 128, looksPerFrame: 1024,
+  square: Object.freeze({ ahead: STREAMING.ahead, hysteresis: 1 }),
 });
 
 // sight(): what can be seen from where (fog-bound.js viewSight), or null
@@ -73,7 +87,7 @@ export function createChunkMeshes({
     store, jobs, mesher, tables, sceneMeshes, unchangedSince: stale.unchangedSince, buildInPlace: buildKey, ask, now,
   });
   const seeing = createSightRelease({
-    store, sceneMeshes, sight, settings: releaseSettings, forget: dispatch.forget, onRelease,
+    store, sceneMeshes, sight, square: () => api.square, settings: releaseSettings, forget: dispatch.forget, onRelease,
     onMoved: ({ cx, cz }) => {
       dispatch.recentre(cx, cz);
       queue.sightMoved();
@@ -118,8 +132,21 @@ export function createChunkMeshes({
 
   // Outside the frame loop every chunk in sight comes back at once.
   function recheck() {
-    seeing.releaseFar(Infinity);
+    seeing.releaseFar(Infinity, true);
     if (release.seen) queue.takeReturnedInSight(seeing.mayShowNow);
+  }
+
+  // A GPU context that came back holds none of the meshes' buffers, and the
+  // page no longer holds their arrays: every mesh is made again from the
+  // blocks at once (by the workers when there are some, nearest first), as
+  // a paused game builds nothing.
+  function buildAllAgain() {
+    for (const k of sceneMeshes.dropAll()) {
+      dispatch.forget(k);
+      store.toBuild.add(k);
+      release.returning.add(k);
+    }
+    queue.takeReturnedInSight(() => true);
   }
 
   // square: the columns streaming keeps generated ({ cx, cz, r }), its
@@ -128,6 +155,8 @@ export function createChunkMeshes({
   // streaming.
   const api = {
     meshes: sceneMeshes.meshes,
+    group: sceneMeshes.group,
+    material: sceneMeshes.material,
     stats: sceneMeshes.stats,
     pool: sceneMeshes.pool,
     release,
@@ -137,6 +166,7 @@ export function createChunkMeshes({
     markGenerated,
     releaseFar: seeing.releaseFar,
     recheck,
+    buildAllAgain,
     forgetChanges: stale.forgetChanges,
     settled: dispatch.settled,
     square: null,

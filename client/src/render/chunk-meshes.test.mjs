@@ -1,10 +1,10 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { Scene } from 'three';
+import { PerspectiveCamera, Scene } from 'three';
 import { createChunkStore, packKey, unpackKey } from '../world/chunks.js';
 import { SOLID } from '../world/blocks.js';
 import { createWorld } from '../world/world.js';
-import { createChunkMeshes } from './chunk-meshes.js';
+import { createChunkMeshes, RELEASE } from './chunk-meshes.js';
 import { faceDefs } from './mesher.js';
 import { LATE_AFTER_MS } from './late-jobs.js';
 import { createFakeJobs } from '../../test-support/fake-jobs.mjs';
@@ -17,6 +17,19 @@ function setup() {
   const chunkMeshes = createChunkMeshes({ store, scene });
   const put = (cells) => cells.forEach(([x, y, z, id]) => store.setBlock(x, y, z, id, true));
   return { store, scene, chunkMeshes, put };
+}
+
+// Each describe's limit: a loop that never ends fails its test, not the run.
+const LIMIT = { timeout: 60_000 };
+
+// Runs frames until the queue is empty and no job is out; a queue that never
+// empties fails after `frames`.
+function untilSettled({ store, chunkMeshes, jobs = null }, { budget = 48, frames = 1000 } = {}) {
+  for (let frame = 0; store.toBuild.size > 0 || !chunkMeshes.settled(); frame++) {
+    assert.ok(frame < frames, `not settled after ${frames} frames: ${store.toBuild.size} queued`);
+    chunkMeshes.remeshTick(budget);
+    jobs?.deliver();
+  }
 }
 
 const meshOf = ({ chunkMeshes }, cx = 0, cy = 0, cz = 0) => chunkMeshes.meshes.get(packKey(cx, cy, cz));
@@ -34,7 +47,7 @@ function faces(mesh) {
   return out.sort();
 }
 
-describe('buildChunk', () => {
+describe('buildChunk', LIMIT, () => {
   test('hides faces toward solid blocks and blocks of the same id only', () => {
     // [case, ids of the blocks at (2,5,2) and (3,5,2), faces drawn]
     const cases = [
@@ -79,7 +92,7 @@ describe('buildChunk', () => {
       world.store.chunkAt(0, 0, 0).fill(id);
       world.chunkMeshes.buildChunk(0, 0, 0);
       assert.equal(meshOf(world).geometry.getAttribute('position').count, 0);
-      assert.deepEqual(world.scene.children, [meshOf(world)]);
+      assert.deepEqual(world.chunkMeshes.group.children, [meshOf(world)]);
     }
   });
 
@@ -124,19 +137,22 @@ describe('buildChunk', () => {
     assert.equal(faces(meshOf(world, 0, 1, 0)).length, 5);
   });
 
-  test('a rebuild replaces the mesh in the scene and releases the old one', () => {
+  test('a rebuild replaces the mesh in the group and releases its geometry; every mesh shares the one material', () => {
     const world = setup();
-    world.put([[1, 1, 1, STONE]]);
+    world.put([[1, 1, 1, STONE], [20, 1, 1, STONE]]);
     world.chunkMeshes.buildChunk(0, 0, 0);
+    world.chunkMeshes.buildChunk(1, 0, 0);
     const old = meshOf(world);
     const released = [];
     old.geometry.addEventListener('dispose', () => released.push('geometry'));
     old.material.addEventListener('dispose', () => released.push('material'));
     world.chunkMeshes.buildChunk(0, 0, 0);
     assert.notEqual(meshOf(world), old);
-    assert.notEqual(meshOf(world).material, old.material);
-    assert.deepEqual(world.scene.children, [meshOf(world)]);
-    assert.deepEqual(released.sort(), ['geometry', 'material']);
+    assert.equal(meshOf(world).material, meshOf(world, 1).material);
+    assert.deepEqual(new Set(world.chunkMeshes.group.children), new Set([meshOf(world), meshOf(world, 1)]));
+    assert.equal(old.parent, null);
+    assert.deepEqual(world.scene.children, [world.chunkMeshes.group]);
+    assert.deepEqual(released, ['geometry']);
     assert.ok(meshOf(world).castShadow && meshOf(world).receiveShadow);
   });
 });
@@ -165,7 +181,7 @@ function referencePositions(store, cx, cy, cz) {
   return out;
 }
 
-describe('meshes of generated land', () => {
+describe('meshes of generated land', LIMIT, () => {
   test('match a plain reading of the rules, with caves, glass and water under ground and blocks above y = 31', () => {
     const scene = new Scene();
     const world = createWorld({ scene, seed: 0, renderDistance: 1, random: () => 0.01 });
@@ -196,7 +212,7 @@ describe('meshes of generated land', () => {
   });
 });
 
-describe('remeshTick', () => {
+describe('remeshTick', LIMIT, () => {
   test('builds the first keys in queue order and leaves the rest waiting in theirs', () => {
     const world = setup();
     const { store, chunkMeshes } = world;
@@ -217,7 +233,7 @@ describe('remeshTick', () => {
     assert.deepEqual([...world.store.toBuild], [packKey(0, -1, 0)]);
     world.chunkMeshes.remeshTick(1);
     assert.equal(world.store.toBuild.size, 0);
-    assert.equal(world.scene.children.length, 1);
+    assert.equal(world.chunkMeshes.group.children.length, 1);
   });
 
   test('a queued chunk is rebuilt after a change next to it, and left as it is after none', () => {
@@ -241,7 +257,7 @@ describe('remeshTick', () => {
   });
 });
 
-describe('release of meshes no view can show', () => {
+describe('release of meshes no view can show', LIMIT, () => {
   // A row of chunks 0..11 from chunk (0, 0), a step of `dir` (chunks along x
   // and z) apart, one stone each; the eye's reach is 40 blocks. moveEye(t)
   // puts the eye t blocks along the row from the middle of chunk 0.
@@ -273,7 +289,7 @@ describe('release of meshes no view can show', () => {
       const { store, scene, chunkMeshes, built, moveEye } = world;
       // Along x, chunk 5's nearest point is 72 away: inside 40 + 24 + 16; chunk 6's is 88.
       assert.deepEqual(built(), atStart);
-      assert.equal(scene.children.length, atStart.length);
+      assert.equal(chunkMeshes.group.children.length, atStart.length);
 
       // Moving on: the meshes behind go, disposed.
       const disposed = [];
@@ -335,6 +351,30 @@ describe('release of meshes no view can show', () => {
     assert.equal(store.toBuild.size, 0);
   });
 
+  test('a frame lets go of no more meshes than its share, however many the view no longer shows; a check outside the frame loop, of all', () => {
+    const world = row({ enabled: true, bound: { margin: 0, hysteresis: 0 }, releasesPerFrame: 4 });
+    const { chunkMeshes, built, moveEye } = world;
+    world.view.eye.reach = 400;
+    chunkMeshes.releaseFar();
+    chunkMeshes.remeshTick(Infinity);
+    assert.equal(built().length, 12);
+    moveEye(5000);
+    const counts = [];
+    for (let frame = 0; frame < 4; frame++) {
+      chunkMeshes.releaseFar();
+      counts.push(built().length);
+    }
+    assert.deepEqual(counts, [8, 4, 0, 0]);
+    // Outside the frame loop (a preset chosen while paused) all go at once.
+    moveEye(0);
+    chunkMeshes.releaseFar();
+    chunkMeshes.remeshTick(Infinity);
+    assert.equal(built().length, 12);
+    moveEye(5000);
+    chunkMeshes.recheck();
+    assert.equal(built().length, 0);
+  });
+
   test('a longer reach or a shadow box in sight brings released meshes back; so do release off and no view', () => {
     // [case, change, chunks built after]
     const cases = [
@@ -361,7 +401,7 @@ describe('release of meshes no view can show', () => {
   });
 });
 
-describe('chunks that come back into sight', () => {
+describe('chunks that come back into sight', LIMIT, () => {
   test('are built before any other queued chunk, nearest to the eye first', () => {
     const store = createChunkStore();
     const eye = { x: 8, z: 8, reach: 40, shadow: null };
@@ -409,7 +449,9 @@ describe('chunks that come back into sight', () => {
     for (let frame = 0; frame < 100 && chunkMeshes.meshes.size < 441; frame++) {
       const before = new Set(chunkMeshes.meshes.keys());
       chunkMeshes.releaseFar();
-      assert.ok(chunkMeshes.release.returning.size <= 20, `frame ${frame}: ${chunkMeshes.release.returning.size} back at once`);
+      // The ground under the eye, 5 x 5 columns, comes back outside the count.
+      const waiting = [...chunkMeshes.release.returning].filter((k) => Math.max(...unpackKey(k).map(Math.abs)) > 2).length;
+      assert.ok(waiting <= 20, `frame ${frame}: ${waiting} back at once`);
       chunkMeshes.remeshTick(9);
       for (const k of chunkMeshes.meshes.keys()) if (!before.has(k)) order.push(k);
     }
@@ -420,7 +462,7 @@ describe('chunks that come back into sight', () => {
   });
 });
 
-describe('edits in chunks that no view can show', () => {
+describe('edits in chunks that no view can show', LIMIT, () => {
   test('queue no rebuild ahead of the chunks in sight, and are built once their column comes into sight', () => {
     const store = createChunkStore();
     const eye = { x: 8, z: 8, reach: 40, shadow: null };
@@ -448,7 +490,7 @@ describe('edits in chunks that no view can show', () => {
     chunkMeshes.remeshTick(48);
     assert.notEqual(meshOf({ chunkMeshes }), queued, 'built in the next tick under a flood in sight');
     assert.equal(faces(meshOf({ chunkMeshes })).length, 6);
-    while (store.toBuild.size) chunkMeshes.remeshTick(48);
+    untilSettled({ store, chunkMeshes });
 
     eye.x = 2000 + 16 * 100;
     chunkMeshes.releaseFar();
@@ -459,7 +501,7 @@ describe('edits in chunks that no view can show', () => {
   });
 });
 
-describe('spare vertex buffers', () => {
+describe('spare vertex buffers', LIMIT, () => {
   test('a released mesh\'s buffer and those made in quiet frames serve new builds; none is shared by two meshes', () => {
     const store = createChunkStore();
     const view = { eye: { x: 8, z: 8, reach: 40, shadow: null } };
@@ -489,24 +531,24 @@ describe('spare vertex buffers', () => {
   });
 });
 
-describe('meshes made by the job workers', () => {
+describe('meshes made by the job workers', LIMIT, () => {
   // Chunks (cx, 0, 0) with a stone each, the eye in chunk 0 and the player's
   // square of radius 3 around it, workers that answer when told and a clock
   // the test moves.
-  function withWorkers(columns) {
+  function withWorkers(columns, r = 3) {
     const store = createChunkStore();
     const jobs = createFakeJobs();
     const clock = { t: 0 };
     const chunkMeshes = createChunkMeshes({ store, scene: new Scene(), jobs, now: () => clock.t, sight: () => ({ x: 8, z: 8, reach: 400, shadow: null }) });
-    chunkMeshes.square = { cx: 0, cz: 0, r: 3 };
+    chunkMeshes.square = { cx: 0, cz: 0, r };
     chunkMeshes.releaseFar();
     for (const cx of columns) store.writeBlock(cx * 16 + 4, 4, 4, STONE, true);
     const built = () => [...chunkMeshes.meshes.keys()].map((k) => unpackKey(k)[0]).sort((a, b) => a - b);
     return { store, jobs, clock, chunkMeshes, built };
   }
 
-  test('a chunk beside the player is built in its frame; one of the square waits for a worker until it is late; one beyond the square waits however late', () => {
-    const world = withWorkers([1, 2, 5]);
+  test('a chunk under the player is built in its frame; one of the square waits for a worker until it is late; one beyond the square waits however late', () => {
+    const world = withWorkers([1, 3, 5]);
     world.chunkMeshes.remeshTick(10);
     assert.deepEqual(world.built(), [1]);
     assert.equal(world.jobs.held(), 2);
@@ -515,22 +557,33 @@ describe('meshes made by the job workers', () => {
     assert.deepEqual(world.built(), [1], 'not late yet');
     world.clock.t = LATE_AFTER_MS;
     world.chunkMeshes.remeshTick(10);
-    assert.deepEqual(world.built(), [1, 2], 'late');
+    assert.deepEqual(world.built(), [1, 3], 'late');
     world.clock.t = 10 * LATE_AFTER_MS;
     world.chunkMeshes.remeshTick(10);
-    assert.deepEqual(world.built(), [1, 2]);
+    assert.deepEqual(world.built(), [1, 3]);
     world.jobs.deliver();
-    assert.deepEqual(world.built(), [1, 2, 5]);
+    assert.deepEqual(world.built(), [1, 3, 5]);
     assert.equal(world.chunkMeshes.stats.jobs, 1, 'the late job\'s result is dropped');
     assert.ok(world.chunkMeshes.settled());
   });
 
+  test('a chunk of the 5 x 5 under the player that is out with a worker is built in the frame the player comes near', () => {
+    const world = withWorkers([5]);
+    world.chunkMeshes.remeshTick(10);
+    assert.equal(world.jobs.held(), 1);
+    world.chunkMeshes.square = { cx: 3, cz: 0, r: 3 };
+    world.chunkMeshes.remeshTick(10);
+    assert.deepEqual(world.built(), [5]);
+    world.jobs.deliver();
+    assert.equal(world.chunkMeshes.stats.jobs, 0, 'the job\'s result is dropped');
+  });
+
   test('while many chunks wait for a worker, the rest stay in the queue; all are built in the end', () => {
-    const world = withWorkers([]);
+    const world = withWorkers([], 12);
     const { store, jobs, chunkMeshes } = world;
     for (let cx = -12; cx <= 12; cx++) for (let cz = -8; cz < 8; cz++) store.writeBlock(cx * 16 + 4, 4, cz * 16 + 4, STONE, true);
     chunkMeshes.remeshTick(Infinity);
-    assert.ok(store.toBuild.size >= 400 - 256 - 9, `${store.toBuild.size} left in the queue`);
+    assert.ok(store.toBuild.size >= 400 - 256 - 25, `${store.toBuild.size} left in the queue`);
     for (let frame = 0; frame < 100 && (store.toBuild.size > 0 || !chunkMeshes.settled()); frame++) {
       jobs.deliver();
       chunkMeshes.remeshTick(Infinity);
@@ -538,11 +591,11 @@ describe('meshes made by the job workers', () => {
     assert.equal(chunkMeshes.meshes.size, 400);
   });
 
-  test('a respawn far from where the player was has the 5 x 5 chunks around the feet drawn in its first frame', () => {
+  test('a respawn far from where the player was has the 5 x 5 chunks around the feet drawn in its first frame, whatever the count of returns', () => {
     const store = createChunkStore();
     const jobs = createFakeJobs();
     const eye = { x: 8, z: 8, reach: 40, shadow: null };
-    const release = { enabled: true, bound: { margin: 24, hysteresis: 16 } };
+    const release = { enabled: true, bound: { margin: 24, hysteresis: 16 }, returnsWaiting: 1 };
     const chunkMeshes = createChunkMeshes({ store, scene: new Scene(), jobs, release, sight: () => ({ ...eye }) });
     for (let cx = -3; cx <= 3; cx++) for (let cz = -3; cz <= 3; cz++) store.writeBlock(cx * 16 + 4, 4, cz * 16 + 4, STONE, true);
     const at = (x) => {
@@ -551,10 +604,7 @@ describe('meshes made by the job workers', () => {
       chunkMeshes.releaseFar();
     };
     at(8);
-    while (store.toBuild.size > 0 || !chunkMeshes.settled()) {
-      chunkMeshes.remeshTick(48);
-      jobs.deliver();
-    }
+    untilSettled({ store, chunkMeshes, jobs });
     at(2000);
     assert.equal(chunkMeshes.meshes.size, 0);
 
@@ -580,10 +630,189 @@ describe('meshes made by the job workers', () => {
     store.writeBlock(16, 4, 4, 0, true);
     chunkMeshes.forgetChanges(packKey(1, 0, 0));
     jobs.deliver();
-    while (store.toBuild.size > 0 || !chunkMeshes.settled()) {
-      chunkMeshes.remeshTick(10);
-      jobs.deliver();
-    }
+    untilSettled({ store, chunkMeshes, jobs }, { budget: 10 });
     assert.equal(faces(meshOf({ chunkMeshes })).length, 6);
+  });
+});
+
+describe('the ground under the feet after a respawn', LIMIT, () => {
+  // Columns x -12..40, z -12..12 with a stone each, drawn, then all released
+  // by a flight far away. frame(x): the eye and the square (12 around it)
+  // at x, the release check, the rebuild tick (48) and `answers` jobs
+  // answered by the two workers. The clock stands still, so no job turns
+  // late and is built in place: the answers alone drain what waits. At most
+  // 40 returns wait: fewer than a far view's, for a smaller fixture.
+  function flownAway(answers) {
+    const store = createChunkStore();
+    const jobs = createFakeJobs({ size: 2, perWorker: 2 });
+    const eye = { x: 8, z: 8, reach: 192, shadow: null };
+    const release = { ...RELEASE, bound: { margin: 24, hysteresis: 16 }, returnsWaiting: 40 };
+    const chunkMeshes = createChunkMeshes({ store, scene: new Scene(), jobs, release, sight: () => ({ ...eye }), now: () => 0 });
+    for (let cx = -12; cx <= 40; cx++) {
+      for (let cz = -12; cz <= 12; cz++) {
+        store.writeBlock(cx * 16 + 4, 4, cz * 16 + 4, STONE, true);
+        chunkMeshes.buildChunk(cx, 0, cz);
+      }
+    }
+    store.toBuild.clear();
+    const frame = (x) => {
+      eye.x = x;
+      chunkMeshes.square = { cx: Math.floor(x / 16), cz: 0, r: 12 };
+      chunkMeshes.releaseFar();
+      chunkMeshes.remeshTick(48);
+      jobs.deliver(answers);
+    };
+    for (let i = 0; i < 20 && chunkMeshes.meshes.size > 0; i++) frame(1e5);
+    assert.equal(chunkMeshes.meshes.size, 0);
+    return { chunkMeshes, frame };
+  }
+
+  for (const answers of [2, 6]) {
+    test(`dying on the way home while returns wait shows the 5 x 5 in the first frame at the spawn (${answers} answers a frame)`, () => {
+      const { chunkMeshes, frame } = flownAway(answers);
+      const { returning } = chunkMeshes.release;
+      for (let x = 640; x >= 560; x -= 4) frame(x);
+      assert.ok(returning.size >= 30, `${returning.size} returns waiting`);
+      frame(8);
+      const missing = [];
+      for (let cx = -2; cx <= 2; cx++) for (let cz = -2; cz <= 2; cz++) if (!chunkMeshes.meshes.has(packKey(cx, 0, cz))) missing.push(`${cx},${cz}`);
+      assert.deepEqual(missing, []);
+      // What still waits can be seen from the spawn: none of it is left over
+      // from the way home.
+      const stale = [...returning].filter((k) => Math.abs(unpackKey(k)[0]) > 14);
+      assert.deepEqual(stale, []);
+    });
+  }
+});
+
+describe('a released chunk', LIMIT, () => {
+  test('leaves the rebuild queue, the returns waiting and the workers, and comes back with its edits', () => {
+    const store = createChunkStore();
+    const jobs = createFakeJobs({ size: 1, perWorker: 1 });
+    const eye = { x: 8, z: 8, reach: 40, shadow: null };
+    const release = { enabled: true, bound: { margin: 0, hysteresis: 0 } };
+    const chunkMeshes = createChunkMeshes({ store, scene: new Scene(), jobs, release, sight: () => ({ ...eye }) });
+    const world = { store, chunkMeshes, jobs };
+    chunkMeshes.releaseFar();
+    for (const cx of [0, 1, 2]) store.writeBlock(cx * 16 + 4, 4, 4, STONE, true);
+    untilSettled(world);
+    // Chunk 2's rebuild goes to the worker; chunk 0 waits with a received
+    // edit, chunk 1 with the player's own (which also goes first).
+    store.writeBlock(36, 4, 4, 0, true);
+    chunkMeshes.remeshTick(10);
+    assert.equal(jobs.held(), 1);
+    store.receiveBlock(5, 4, 4, STONE);
+    store.setBlock(21, 4, 4, STONE, false);
+    assert.equal(store.toBuild.size, 2);
+    assert.equal(chunkMeshes.release.returning.size, 1);
+
+    eye.x = 2000;
+    chunkMeshes.releaseFar();
+    assert.equal(chunkMeshes.release.released.size, 3);
+    assert.deepEqual([...store.toBuild], []);
+    assert.deepEqual([...chunkMeshes.release.returning], []);
+    assert.ok(chunkMeshes.settled(), 'no job is out or waits');
+    jobs.deliver();
+    assert.equal(chunkMeshes.meshes.size, 0);
+
+    eye.x = 8;
+    chunkMeshes.releaseFar();
+    untilSettled(world);
+    assert.deepEqual([0, 1, 2].map((cx) => faces(meshOf(world, cx)).length), [10, 10, 0]);
+  });
+});
+
+describe('meshes past the square', LIMIT, () => {
+  test('a flight keeps none beyond the square and the ring ahead, and brings them back with the square', () => {
+    // Chunks 0..29 along x, a stone each; a reach that lets the fog keep them all.
+    const store = createChunkStore();
+    const eye = { x: 8, z: 8, reach: 2000, shadow: null };
+    const release = { ...RELEASE, bound: { margin: 24, hysteresis: 16 } };
+    const chunkMeshes = createChunkMeshes({ store, scene: new Scene(), release, sight: () => ({ ...eye }) });
+    for (let cx = 0; cx < 30; cx++) store.writeBlock(cx * 16 + 4, 4, 4, STONE, true);
+    const { ahead, hysteresis } = release.square;
+    const r = 2;
+    const at = (cx) => {
+      eye.x = cx * 16 + 8;
+      chunkMeshes.square = { cx, cz: 0, r };
+      chunkMeshes.releaseFar();
+      chunkMeshes.remeshTick(48);
+    };
+    const built = () => [...chunkMeshes.meshes.keys()].map((k) => unpackKey(k)[0]).sort((a, b) => a - b);
+    const span = (from, to) => [...Array(to - from + 1).keys()].map((i) => from + i).filter((cx) => cx >= 0 && cx < 30);
+    for (let cx = 0; cx < 30; cx++) {
+      at(cx);
+      const shown = built();
+      assert.ok(shown.every((c) => Math.abs(c - cx) <= r + ahead + hysteresis), `at ${cx}: ${shown}`);
+      assert.ok(span(cx - r - ahead, cx + r + ahead).every((c) => shown.includes(c)), `at ${cx}: ${shown}`);
+    }
+    at(0);
+    assert.deepEqual(built().filter((cx) => cx <= r + ahead), span(0, r + ahead));
+  });
+});
+
+describe('vertex arrays once the renderer has them', LIMIT, () => {
+  const upload = (mesh) => Object.values(mesh.geometry.attributes).forEach((attribute) => attribute.onUploadCallback());
+
+  test('are let go, the bounding sphere kept; a mesh is drawn in its first frame only where the camera looks', () => {
+    // [case, camera looks at, vertices drawn in the first frame]
+    const cases = [['toward it', [2, 5, 2], Infinity], ['away from it', [2, 5, 200], 0]];
+    for (const [name, target, drawn] of cases) {
+      const world = setup();
+      world.put([[2, 5, 2, STONE], [9, 7, 3, STONE]]);
+      world.chunkMeshes.buildChunk(0, 0, 0);
+      const mesh = meshOf(world);
+      assert.equal(mesh.frustumCulled, false, `${name}: uploaded in its first frame wherever the camera looks`);
+      // The renderer's order: the upload, then the draw.
+      upload(mesh);
+      const { position } = mesh.geometry.attributes;
+      assert.deepEqual(Object.values(mesh.geometry.attributes).map((a) => a.array), [null, null, null]);
+      assert.equal(position.count, 12 * 6);
+      assert.ok(mesh.frustumCulled, name);
+      const camera = new PerspectiveCamera(75, 1, 0.1, 1000);
+      camera.position.set(2, 5, 100);
+      camera.lookAt(...target);
+      camera.updateMatrixWorld();
+      mesh.onBeforeRender(null, null, camera, mesh.geometry);
+      assert.equal(mesh.geometry.drawRange.count, drawn, name);
+      mesh.onAfterRender(null, null, camera, mesh.geometry);
+      assert.equal(mesh.geometry.drawRange.count, Infinity, name);
+      assert.ok(!Object.hasOwn(mesh, 'onBeforeRender') && !Object.hasOwn(mesh, 'onAfterRender'), name);
+      const { center, radius } = mesh.geometry.boundingSphere;
+      assert.ok(center.distanceTo({ x: 6, y: 6.5, z: 3 }) < 1e-9 && Math.abs(radius - Math.hypot(4, 1.5, 1)) < 1e-9, name);
+    }
+  });
+
+  test('a rebuild, a release and a context that came back make meshes anew from the blocks', () => {
+    const store = createChunkStore();
+    const view = { eye: { x: 8, z: 8, reach: 40, shadow: null } };
+    const chunkMeshes = createChunkMeshes({ store, scene: new Scene(), release: { enabled: true, bound: { margin: 0, hysteresis: 0 } }, sight: () => ({ ...view.eye }) });
+    const world = { store, chunkMeshes };
+    chunkMeshes.releaseFar();
+    for (let cx = 0; cx < 8; cx++) store.setBlock(cx * 16 + 4, 4, 4, STONE, true);
+    untilSettled(world);
+    for (const mesh of chunkMeshes.meshes.values()) upload(mesh);
+    store.setBlock(5, 4, 4, STONE, true);
+    untilSettled(world);
+    assert.equal(faces(meshOf(world)).length, 10);
+    // Chunks 0 to 2 go: only chunk 0's arrays, not yet uploaded, are kept.
+    const spare = chunkMeshes.pool.buffers.length;
+    view.eye.x = 100;
+    chunkMeshes.releaseFar();
+    assert.equal(chunkMeshes.release.released.size, 3);
+    assert.equal(chunkMeshes.pool.buffers.length, spare + 1);
+    assert.ok(chunkMeshes.pool.buffers.every((buffer) => buffer instanceof ArrayBuffer));
+    untilSettled(world);
+    for (const mesh of chunkMeshes.meshes.values()) upload(mesh);
+
+    const shown = [...chunkMeshes.meshes.keys()].sort();
+    const old = new Set(chunkMeshes.meshes.values());
+    chunkMeshes.buildAllAgain();
+    assert.deepEqual([...chunkMeshes.meshes.keys()].sort(), shown);
+    for (const [k, mesh] of chunkMeshes.meshes) {
+      assert.ok(!old.has(mesh));
+      assert.deepEqual(floats(mesh, 'position'), referencePositions(store, ...unpackKey(k)));
+    }
+    assert.deepEqual(new Set(chunkMeshes.group.children), new Set(chunkMeshes.meshes.values()));
   });
 });

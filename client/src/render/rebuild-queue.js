@@ -43,8 +43,8 @@ export function createRebuildQueue({ store, release, sceneMeshes, dispatch, refr
     const { square } = ask;
     if (square === null) return 0;
     let built = 0;
-    const waits = (k) => toBuild.has(k) || dispatch.isPending(k);
-    takeUnderPlayer({ square, hasMesh: (k) => sceneMeshes.meshes.has(k), waits, returning: release.returning }, (k, cx, cy, cz) => {
+    const waits = (k) => toBuild.has(k) || release.returning.has(k) || dispatch.isPending(k);
+    takeUnderPlayer({ square, hasMesh: (k) => sceneMeshes.meshes.has(k), waits }, (k, cx, cy, cz) => {
       takeQueued(k, cx, cy, cz, true);
       built++;
     });

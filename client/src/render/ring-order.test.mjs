@@ -15,13 +15,18 @@ const ring = (k, [x, z]) => {
   return Math.max(Math.abs(cx - x), Math.abs(cz - z));
 };
 
+// Takes keys until none is left; an order that never runs dry fails
+// after one more than it holds.
 function drain(order, take) {
   const out = [];
-  for (let k = take(); k !== undefined; k = take()) out.push(k);
+  for (let k = take(); k !== undefined; k = take()) {
+    out.push(k);
+    assert.ok(out.length <= KEYS.length + 1, 'more keys taken than were held');
+  }
   return out;
 }
 
-describe('createRingOrder', () => {
+describe('createRingOrder', { timeout: 60_000 }, () => {
   test('gives every key once, nearest ring around the centre chunk first, after the centre moves and keys are dropped', () => {
     // [case, centres in turn, keys dropped]
     const cases = [

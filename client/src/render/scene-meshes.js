@@ -1,18 +1,27 @@
 // The chunk meshes in the scene: one per built chunk, replaced whole on every
-// build, its three vertex attributes in one buffer that a rebuild writes
-// into again when it fits.
+// build, in a group of their own, all with one material. A mesh's three
+// vertex attributes share one buffer, which a rebuild writes into again when
+// it fits and the renderer has not yet taken it; once uploaded the page lets
+// go of it (upload-once.js).
 import { BufferAttribute, BufferGeometry, Mesh, MeshLambertMaterial } from 'three';
 import { packKey } from '../world/chunks.js';
+import { createChunkGroup } from './chunk-group.js';
 import { findFaces, floatsOf, writeFaces } from './mesher.js';
 import { capacityOf, createVertexPool } from './vertex-pool.js';
+import { dropArraysOnUpload, holdsArrays } from './upload-once.js';
 
 // The four horizontal neighbours as dx, dz, in queueing order.
 const SIDES = [-1, 0, 1, 0, 0, -1, 0, 1];
 
 // style, material: MESH_STYLE and CHUNK_MATERIAL (chunk-meshes.js).
-export function createSceneMeshes({ store, scene, mesher, style, material, poolSettings }) {
+// style.keepArrays: the page keeps every mesh's vertex arrays after upload.
+export function createSceneMeshes({ store, scene, mesher, style, material: materialSettings, poolSettings }) {
   const meshes = new Map();
   const pool = createVertexPool(poolSettings);
+  const chunkGroup = createChunkGroup(scene);
+  // One material for every chunk mesh: a preset's recompile reaches them
+  // all through it, and nothing is made or disposed per build.
+  const material = new MeshLambertMaterial(materialSettings);
   // The store's clock when each chunk's mesh was made.
   const builtAt = new Map();
   // jobs: meshes made by the job workers and shown, among the builds.
@@ -46,12 +55,14 @@ export function createSceneMeshes({ store, scene, mesher, style, material, poolS
     geometry.setAttribute('color', new BufferAttribute(color, 3));
     remove(k, recycle);
     if (style.boundingSphere) geometry.computeBoundingSphere();
-    const mesh = new Mesh(geometry, new MeshLambertMaterial(material));
+    const mesh = new Mesh(geometry, material);
     mesh.castShadow = style.castShadow;
     mesh.receiveShadow = style.receiveShadow;
+    mesh.matrixAutoUpdate = false;
+    if (!style.keepArrays) dropArraysOnUpload(mesh);
     meshes.set(k, mesh);
     builtAt.set(k, clock);
-    scene.add(mesh);
+    chunkGroup.add(mesh);
     stats.builds++;
     stats.vertices += floats / 3;
     if (firstBuild.delete(k)) queueNeighbours(cx, cy, cz);
@@ -69,15 +80,17 @@ export function createSceneMeshes({ store, scene, mesher, style, material, poolS
     }
   }
 
-  // A rebuild writes into the buffer of the mesh it replaces when that is big
-  // enough and not far too big: fresh memory is the costliest part of a build.
+  // A rebuild writes into the buffer of the mesh it replaces when the page
+  // still holds it and it is big enough and not far too big: fresh memory
+  // is the costliest part of a build.
   function reusableBuffer(old, floats) {
     const buffer = bufferOf(old);
+    if (buffer === null) return null;
     const capacity = capacityOf(buffer);
     return floats <= capacity && floats * poolSettings.slack >= capacity ? buffer : null;
   }
 
-  const bufferOf = (mesh) => mesh.geometry.getAttribute('position').array.buffer;
+  const bufferOf = (mesh) => (holdsArrays(mesh) ? mesh.geometry.getAttribute('position').array.buffer : null);
 
   // The faces are written straight into these arrays: no copy is made.
   function vertexArrays(floats, buffer) {
@@ -86,17 +99,33 @@ export function createSceneMeshes({ store, scene, mesher, style, material, poolS
     return [0, 1, 2].map((i) => new Float32Array(storage, i * capacity * 4, floats));
   }
 
-  // recycle: the mesh's buffer goes to the pool (not when a build wrote into it).
+  // recycle: the mesh's buffer, if the page still holds it, goes to the pool
+  // (not when a build wrote into it).
   function remove(k, recycle = true) {
     const old = meshes.get(k);
     builtAt.delete(k);
     if (!old) return;
-    if (recycle) pool.giveBack(bufferOf(old));
-    scene.remove(old);
+    const buffer = bufferOf(old);
+    if (recycle && buffer !== null) pool.giveBack(buffer);
+    chunkGroup.remove(old);
     old.geometry.dispose();
-    old.material.dispose();
     meshes.delete(k);
   }
 
-  return { meshes, builtAt, stats, pool, build, place, remove, markGenerated };
+  // A released chunk: its mesh goes, and so does its first-build mark.
+  function forget(k) {
+    remove(k);
+    firstBuild.delete(k);
+  }
+
+  // The meshes' keys, each mesh gone: all are built again (a GPU context
+  // that came back has none of their buffers, and the page none of their
+  // arrays).
+  function dropAll() {
+    const keys = [...meshes.keys()];
+    for (const k of keys) remove(k, false);
+    return keys;
+  }
+
+  return { meshes, builtAt, stats, pool, group: chunkGroup.group, material, build, place, remove, forget, dropAll, markGenerated };
 }

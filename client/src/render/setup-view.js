@@ -126,5 +126,8 @@ export function startFrameLoop({ win, game, steps, onFirstFrame, settings = VIEW
   earlyPrograms?.ask();
   frameLoop.start();
   win.addEventListener('resize', () => fitToWindow(win, view.cam, view.renderer));
+  // three.js's own listener, added first, has made the renderer anew; the
+  // chunk meshes' vertices are no longer in the page to upload again.
+  view.canvas.addEventListener('webglcontextrestored', () => game.world.chunkMeshes.buildAllAgain());
   return frameLoop;
 }

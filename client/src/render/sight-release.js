@@ -4,6 +4,7 @@
 import { packKey, unpackKey } from '../world/chunks.js';
 import { mayShow } from './fog-bound.js';
 import { createRingOrder, ringColumn, ringSize } from './ring-order.js';
+import { UNDER_PLAYER } from './under-player.js';
 
 // Released columns are also kept by square blocks of this many columns a
 // side, so that a look for those in sight passes over empty land a block at
@@ -11,18 +12,21 @@ import { createRingOrder, ringColumn, ringSize } from './ring-order.js';
 const BLOCK = 8;
 
 // sight(): what can be seen from where (fog-bound.js viewSight), or null
-// while nothing is drawn, which releases nothing. settings: RELEASE
-// (chunk-meshes.js). forget(k): drops the chunk's job. onRelease(k): told of
-// each chunk whose mesh is released. onMoved(seen): the eye entered another
-// chunk or what can be seen changed.
-export function createSightRelease({ store, sceneMeshes, sight, settings, forget, onRelease, onMoved }) {
+// while nothing is drawn, which releases nothing. square(): the columns
+// streaming keeps generated ({ cx, cz, r }), or null for no such bound.
+// settings: RELEASE (chunk-meshes.js). forget(k): drops the chunk's job.
+// onRelease(k): told of each chunk whose mesh is released. onMoved(seen):
+// the eye entered another chunk or what can be seen changed.
+export function createSightRelease({ store, sceneMeshes, sight, square = () => null, settings, forget, onRelease, onMoved }) {
   const { CHW: W, CHD: D } = store.dims;
-  // The state: the sight the last check used, the keys whose meshes are
-  // released, the same keys by their column (cy = 0) for the return, and
-  // the keys that came back, or that the player's own edits queued, and
-  // wait in the queue to be built first, nearest to the eye's chunk first.
+  // The state: the square bound (settings.square; null for none), the
+  // sight the last check used, the keys whose meshes are released, the same
+  // keys by their column (cy = 0) for the return, and the keys that came
+  // back, or that the player's own edits queued, and wait in the queue to
+  // be built first, nearest to the eye's chunk first.
   const release = {
     enabled: settings.enabled,
+    square: settings.square ?? null,
     nearestFirst: settings.nearestFirst ?? true,
     bound: settings.bound,
     seen: null,
@@ -34,15 +38,29 @@ export function createSightRelease({ store, sceneMeshes, sight, settings, forget
     returns: 0,
   };
 
-  const mayShowChunk = (cx, cz, extra) => mayShow(release.seen, cx * W, cz * D, (cx + 1) * W, (cz + 1) * D, extra);
+  // Past the square nothing new is generated: a chunk there shows only what
+  // the player left behind, and keeping those would let a flight hold ever
+  // more meshes. The ring the workers make ahead counts as in it.
+  const nearSquare = (cx, cz, extra) => {
+    const at = release.seen?.square;
+    const bound = release.square;
+    return !bound || !at || Math.max(Math.abs(cx - at.cx), Math.abs(cz - at.cz)) <= at.r + bound.ahead + extra;
+  };
+  const mayShowChunk = (cx, cz, extra, squareExtra = 0) =>
+    nearSquare(cx, cz, squareExtra) && mayShow(release.seen, cx * W, cz * D, (cx + 1) * W, (cz + 1) * D, extra);
   // Whether the chunk may show now: anything may while nothing is drawn.
   const mayShowNow = (cx, cz) => !release.seen || mayShowChunk(cx, cz, 0);
   // Whether the chunk's mesh is kept: beyond this it is released.
-  const keeps = (cx, cz) => mayShowChunk(cx, cz, release.bound.margin + release.bound.hysteresis);
+  const keeps = (cx, cz) => mayShowChunk(cx, cz, release.bound.margin + release.bound.hysteresis, release.square?.hysteresis ?? 0);
 
+  // The chunk leaves every list that would build it: its blocks keep its
+  // edits until it comes back, and nothing it left behind takes a place in
+  // a frame's budget or in the returns that may wait.
   function releaseChunk(k, cx, cz) {
-    sceneMeshes.remove(k);
+    sceneMeshes.forget(k);
     forget(k);
+    store.toBuild.delete(k);
+    release.returning.delete(k);
     release.released.add(k);
     // A column's one released key is kept as it is, more in an array: a long
     // flight leaves thousands of columns behind, most with one chunk.
@@ -105,17 +123,21 @@ export function createSightRelease({ store, sceneMeshes, sight, settings, forget
     return list.length;
   }
 
+  const sameSquare = (a, b) => a === b || (a !== null && b !== null && a.cx === b.cx && a.cz === b.cz && a.r === b.r);
   const sameSight = (a, b) =>
     a && b && a.reach === b.reach &&
     Math.floor(a.x / W) === Math.floor(b.x / W) && Math.floor(a.z / D) === Math.floor(b.z / D) &&
-    (a.shadow === null) === (b.shadow === null) && (a.shadow === null || a.shadow.radius === b.shadow.radius);
+    (a.shadow === null) === (b.shadow === null) && (a.shadow === null || a.shadow.radius === b.shadow.radius) &&
+    sameSquare(a.square, b.square) && a.squareBound === b.squareBound;
 
   // The meshes still to be looked at since the eye last moved (an iterator
   // of the scene's meshes), and the look for released chunks now in sight
   // (returnScan), each null once done.
   let checking = null;
+  let checkAgain = false;
   let returning = null;
   const checksPerFrame = settings.checksPerFrame ?? Infinity;
+  const releasesPerFrame = settings.releasesPerFrame ?? Infinity;
 
   // Run once per frame before the rebuild queue. When the eye enters another
   // chunk or what can be seen changes (the preset's fog, the window's
@@ -124,12 +146,20 @@ export function createSightRelease({ store, sceneMeshes, sight, settings, forget
   // first, as the rebuild queue takes them: no more than `waiting` wait in
   // it at a time, so a respawn among many thousands costs no frame more
   // than the others.
-  function releaseFar(waiting = settings.returnsWaiting ?? Infinity) {
+  // all: every mesh is looked at and let go of in this call, as outside the
+  // frame loop, rather than a frame's share.
+  function releaseFar(waiting = settings.returnsWaiting ?? Infinity, all = false) {
     const now = release.enabled ? sight() : null;
+    if (now) {
+      const at = square();
+      now.square = at && { cx: at.cx, cz: at.cz, r: at.r };
+      now.squareBound = release.square;
+    }
     if (!now) {
       if (release.seen) for (const column of [...release.byColumn.keys()]) returnColumn(column);
       release.seen = null;
       checking = null;
+      checkAgain = false;
       returning = null;
       return;
     }
@@ -137,23 +167,57 @@ export function createSightRelease({ store, sceneMeshes, sight, settings, forget
       release.seen = now;
       const eye = { cx: Math.floor(now.x / W), cz: Math.floor(now.z / D) };
       release.returning.recentre(eye.cx, eye.cz);
-      checking = sceneMeshes.meshes.keys();
+      // A check under way goes on (with the new sight) and then starts over:
+      // started over at every move, a flight would only ever look at the
+      // oldest meshes.
+      if (checking === null) checking = sceneMeshes.meshes.keys();
+      else checkAgain = true;
       returning = returnScan(now);
+      dropReturnsOutOfSight();
+      returnGroundAround(eye.cx, eye.cz);
       onMoved(eye);
     }
-    checkSome();
+    checkSome(all);
     returnSome(waiting - release.returning.size);
   }
 
-  function checkSome() {
-    for (let i = 0; checking !== null && i < checksPerFrame; i++) {
+  // Chunks that came back for an earlier place and no longer show (a
+  // respawn on the way home) go back among the released: they would hold
+  // the places of those in sight now.
+  function dropReturnsOutOfSight() {
+    for (const k of [...release.returning]) {
+      const [cx, , cz] = unpackKey(k);
+      if (!keeps(cx, cz) && store.hasChunk(k)) releaseChunk(k, cx, cz);
+    }
+  }
+
+  // The released columns under the eye come back whatever else waits, so the
+  // frame that needs them builds them (under-player.js).
+  function returnGroundAround(cx, cz) {
+    const around = UNDER_PLAYER.around;
+    for (let x = cx - around; x <= cx + around; x++) {
+      for (let z = cz - around; z <= cz + around; z++) returnColumn(packKey(x, 0, z));
+    }
+  }
+
+  // A look costs a fraction of a microsecond, a release some: a view that
+  // shrinks lets go of its meshes over several frames, none of them long.
+  function checkSome(all) {
+    const looks = all ? Infinity : checksPerFrame;
+    const most = all ? Infinity : releasesPerFrame;
+    let releases = 0;
+    for (let i = 0; checking !== null && i < looks && releases < most; i++) {
       const next = checking.next();
       if (next.done) {
-        checking = null;
-        return;
+        checking = checkAgain ? sceneMeshes.meshes.keys() : null;
+        checkAgain = false;
+        continue;
       }
       const [cx, , cz] = unpackKey(next.value);
-      if (!keeps(cx, cz)) releaseChunk(next.value, cx, cz);
+      if (!keeps(cx, cz)) {
+        releaseChunk(next.value, cx, cz);
+        releases++;
+      }
     }
   }
 

@@ -19,6 +19,7 @@ export const {
   DoubleSide,
   FogExp2,
   FrontSide,
+  Frustum,
   Group,
   HalfFloatType,
   LinearEncoding,

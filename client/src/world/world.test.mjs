@@ -37,7 +37,7 @@ function assertMeshesCurrent(world) {
       assert.deepEqual(mesh.geometry.getAttribute(name).array, expected.getAttribute(name).array, `${keyText(k)} ${name}`);
     }
   }
-  assert.deepEqual(new Set(world.scene.children), new Set(world.meshes.values()));
+  assert.deepEqual(new Set(world.chunkMeshes.group.children), new Set(world.meshes.values()));
 }
 
 describe('ensureAround', () => {
@@ -124,7 +124,7 @@ describe('the world against a plain step-by-step build of its rules', () => {
           });
           assert.ok(mesh.position.equals({ x: 0, y: 0, z: 0 }) && mesh.matrix.equals(mesh.matrix.clone().identity()));
         }
-        assert.deepEqual(new Set(world.scene.children), new Set(world.meshes.values()));
+        assert.deepEqual(new Set(world.chunkMeshes.group.children), new Set(world.meshes.values()));
       }
       assert.ok(storeChunks(world.store).some(([, cells]) => cells.includes(LEAVES)));
     }
