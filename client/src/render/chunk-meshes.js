@@ -3,6 +3,7 @@
 // stale (stale-check.js), what can be seen (sight-release.js), and the
 // rebuild queue's frame (rebuild-queue.js, under-player.js), joined here.
 import { packKey } from '../world/chunks.js';
+import { inSquare as inSquareOf } from '../world/square.js';
 import { STREAMING } from '../world/streaming.js';
 import { FOG_BOUND, viewSight } from './fog-bound.js';
 import { createMeshDispatch } from './mesh-dispatch.js';
@@ -122,7 +123,7 @@ export function createChunkMeshes({
 
   function inSquare(cx, cz) {
     const { square } = api;
-    return square === null || Math.max(Math.abs(cx - square.cx), Math.abs(cz - square.cz)) <= square.r;
+    return square === null || inSquareOf(square, cx, cz);
   }
 
   function markGenerated(cx, cy, cz) {

@@ -5,13 +5,11 @@
 // go of it (upload-once.js).
 import { BufferAttribute, BufferGeometry, Mesh, MeshLambertMaterial } from 'three';
 import { packKey } from '../world/chunks.js';
+import { SIDES } from '../world/sides.js';
 import { createChunkGroup } from './chunk-group.js';
 import { findFaces, floatsOf, writeFaces } from './mesher.js';
 import { capacityOf, createVertexPool } from './vertex-pool.js';
 import { dropArraysOnUpload, holdsArrays } from './upload-once.js';
-
-// The four horizontal neighbours as dx, dz, in queueing order.
-const SIDES = [-1, 0, 1, 0, 0, -1, 0, 1];
 
 // style, material: MESH_STYLE and CHUNK_MATERIAL (chunk-meshes.js).
 // style.keepArrays: the page keeps every mesh's vertex arrays after upload.

@@ -2,6 +2,7 @@
 // stay), and come back through the rebuild queue, column by column, when
 // their column comes into sight again.
 import { packKey, unpackKey } from '../world/chunks.js';
+import { inSquare } from '../world/square.js';
 import { mayShow } from './fog-bound.js';
 import { createRingOrder, ringColumn, ringSize } from './ring-order.js';
 import { UNDER_PLAYER } from './under-player.js';
@@ -44,7 +45,7 @@ export function createSightRelease({ store, sceneMeshes, sight, square = () => n
   const nearSquare = (cx, cz, extra) => {
     const at = release.seen?.square;
     const bound = release.square;
-    return !bound || !at || Math.max(Math.abs(cx - at.cx), Math.abs(cz - at.cz)) <= at.r + bound.ahead + extra;
+    return !bound || !at || inSquare(at, cx, cz, bound.ahead + extra);
   };
   const mayShowChunk = (cx, cz, extra, squareExtra = 0) =>
     nearSquare(cx, cz, squareExtra) && mayShow(release.seen, cx * W, cz * D, (cx + 1) * W, (cz + 1) * D, extra);
