@@ -10,10 +10,13 @@
 // made from the positions before they go.
 import { Frustum, Matrix4 } from 'three';
 
-const frustum = new Frustum();
-const viewProjection = new Matrix4();
+// Made at the first use, not at load: a page offline has no three.js, and
+// its menus must still work.
+let culling = null;
 
 function inView(mesh, camera) {
+  culling ??= { frustum: new Frustum(), viewProjection: new Matrix4() };
+  const { frustum, viewProjection } = culling;
   viewProjection.multiplyMatrices(camera.projectionMatrix, camera.matrixWorldInverse);
   return frustum.setFromProjectionMatrix(viewProjection).intersectsObject(mesh);
 }
