@@ -6,7 +6,7 @@
 // steps, the latter with the spare vertex buffers on and off.
 //
 //   node client/bench/spawn-bench.mjs            (BENCH_RUNS=n: processes per seed and side, default 3)
-//   BENCH_TREES=/work/wt/y16ef,/work/wt/base,. node client/bench/spawn-bench.mjs
+//   BENCH_TREES=../older-checkout,. node client/bench/spawn-bench.mjs
 //       the client's spawn, crossing and buildChunk of several source trees
 //       (each a checkout of this repository), their cold processes taking
 //       turns, each tree's world imported from its own client/src; and the
