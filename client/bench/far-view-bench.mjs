@@ -10,7 +10,7 @@
 // p50 and max, and the meshes held after. Asserts nothing.
 //
 //   BLOKKIT_EXE=build/release/launcher/blokkit \
-//   BENCH_BEFORE_EXE=/work/wt/base/build/release/launcher/blokkit \
+//   BENCH_BEFORE_EXE=../older-checkout/build/release/launcher/blokkit \
 //     node client/bench/far-view-bench.mjs
 //   BENCH_FLIGHT=1000   blocks flown along x (default 1,000)
 //   BENCH_STEP=4        blocks a frame (default 4)

@@ -8,7 +8,7 @@
 //   node client/bench/respawn-ground-bench.mjs
 //   RESPAWN_BEFORE=dir   a source tree holding client/src and
 //                        client/test-support, run the same way in the same
-//                        process as a yardstick, e.g. /work/wt/base or one from
+//                        process as a yardstick, e.g. an older checkout or one from
 //                        `git archive <commit> client/src client/test-support | tar -x -C dir`
 //
 // The world: one stone in each chunk of a disc of columns 64 chunks wide

@@ -9,7 +9,7 @@
 //   node --expose-gc client/bench/shrink-bench.mjs
 //   SHRINK_BEFORE=dir   a source tree holding client/src and
 //                       client/test-support, run the same way in the same
-//                       process as a yardstick (e.g. /work/wt/base)
+//                       process as a yardstick (e.g. an older checkout)
 //   SHRINK_RUNS=3       shrinks timed per tree (each on a world of its own)
 //
 // The world: one stone in each chunk of a square of 110 x 110 columns around

@@ -6,7 +6,7 @@
 //   node client/bench/worker-faults-bench.mjs
 //   WORKER_FAULTS_BEFORE=dir   a source tree holding client/src, run the same
 //                              way in the same process as a yardstick, e.g.
-//                              /work/wt/base, or from `git archive <commit>
+//                              an older checkout, or from `git archive <commit>
 //                              client/src | tar -x -C dir`
 //   WORKER_FAULTS_ONLY=text    only the cases whose name holds the text
 //
