@@ -360,13 +360,18 @@ test('one world: three players edit the same place through a dialog and a race; 
     await host.page.waitForFunction(() => true, null, WAIT);
     await Promise.all([edit(host, cells.slice(0, 80), 0), edit(ann, cells.slice(40, 120), 3)]);
     assert.deepEqual(await settle(), [], 'every edited cell the same on every page');
+    // Which side of the race wins a cell depends on when the host admits the queued edits; a
+    // break nobody races decides the cells that must stay air.
+    const alone = 16;
+    await edit(host, cells.slice(0, alone), 0);
+    assert.deepEqual(await settle(), [], 'the host\'s own breaks reach every page');
 
     // Bob walks there: its columns are generated after the edits, and keep them.
     await bob.page.evaluate(() => Object.assign(window.__blokkit.game.player.pos, { x: 208, y: 60, z: 203 }));
     await bob.page.waitForFunction(() => window.__blokkit.game.world.idAt(215, 0, 215) !== 0, null, WAIT);
     await bob.page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
     assert.deepEqual(await differing(), [], 'the edits survive the terrain');
-    assert.ok((await values(host)).some((id) => id === 0), 'cells below the surface stay broken');
+    assert.deepEqual((await values(bob)).slice(0, alone), Array(alone).fill(0), 'cells below the surface stay broken');
   } finally {
     await Promise.all(pages.map((p) => p.context.close()));
   }
