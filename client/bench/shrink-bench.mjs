@@ -2,8 +2,9 @@
 // view shrinks at once (a nearer preset, a lower render distance, a long
 // jump), and the release check lets them go a frame's share a frame.
 // Prints each frame's own work (the release check and the rebuild tick, in
-// ms) until the check is done: the first frames one by one, then p50 and
-// max, and the scene's children before and after. The goal is under 4 ms a
+// ms) until the check is done: the first frames one by one, then p50, p99,
+// max and the frames at or over the goal, and the scene's children before
+// and after. The goal is under 4 ms a
 // frame. Asserts nothing.
 //
 //   node --expose-gc client/bench/shrink-bench.mjs
@@ -29,7 +30,9 @@ const FAR = { reach: 1800, r: 60 };
 const NEAR = { reach: 100, r: 2 };
 const BUDGET = 48;
 const STONE = 3;
-const FRAMES = 40;
+const QUIET = 3;
+const MOST_FRAMES = 400;
+const GOAL_MS = 4;
 
 async function load(dir) {
   const from = (path) => import(pathToFileURL(join(dir, path)).href);
@@ -71,22 +74,30 @@ async function run(dir) {
 
   eye.reach = NEAR.reach;
   chunkMeshes.square = { cx: 0, cz: 0, r: NEAR.r };
+  // Frames until the scene has held still for a few (the check is done), at
+  // most MOST_FRAMES.
   const times = [];
-  for (let f = 0; f < FRAMES; f++) times.push(frame());
-  // The frames that released something, and the quiet ones after.
+  for (let still = 0; still < QUIET && times.length < MOST_FRAMES;) {
+    const before = children();
+    times.push(frame());
+    still = children() === before ? still + 1 : 0;
+  }
   const sorted = [...times].sort((a, b) => a - b);
-  return { held, childrenBefore, childrenAfter: children(), times, p50: percentile(sorted, 0.5), max: sorted.at(-1) };
+  return {
+    held, childrenBefore, childrenAfter: children(), times,
+    p50: percentile(sorted, 0.5), p99: percentile(sorted, 0.99), max: sorted.at(-1), over: times.filter((t) => t >= GOAL_MS).length,
+  };
 }
 
 const fmt = (n) => n.toFixed(2).padStart(7);
 console.log(`a view shrinking from a reach of ${FAR.reach} blocks and a square of ${FAR.r} to ${NEAR.reach} blocks and a square of ${NEAR.r}: ` +
-  `each frame's release check and rebuild tick (${BUDGET}), ms, over ${FRAMES} frames`);
-console.log(`${'tree, run'.padEnd(20)} meshes  children before  after   frames 1-8 ms${' '.repeat(50)}p50 ms  max ms`);
+  `each frame's release check and rebuild tick (${BUDGET}), ms, until the scene holds still (${MOST_FRAMES} frames at most)`);
+console.log(`${'tree, run'.padEnd(20)} meshes  children before  after  frames  frames 1-8 ms${' '.repeat(50)}p50 ms  p99 ms  max ms  >=${GOAL_MS} ms`);
 for (const [name, dir] of TREES) {
   for (let i = 1; i <= RUNS; i++) {
     const r = await run(dir);
-    console.log(`${`${name}, ${i}`.padEnd(20)} ${String(r.held).padStart(6)} ${String(r.childrenBefore).padStart(16)} ${String(r.childrenAfter).padStart(6)}  ` +
-      `${r.times.slice(0, 8).map(fmt).join(' ')}  ${fmt(r.p50)} ${fmt(r.max)}`);
+    console.log(`${`${name}, ${i}`.padEnd(20)} ${String(r.held).padStart(6)} ${String(r.childrenBefore).padStart(16)} ${String(r.childrenAfter).padStart(6)} ` +
+      `${String(r.times.length).padStart(7)}  ${r.times.slice(0, 8).map(fmt).join(' ')}  ${fmt(r.p50)} ${fmt(r.p99)} ${fmt(r.max)} ${String(r.over).padStart(7)}`);
     globalThis.gc?.();
   }
 }

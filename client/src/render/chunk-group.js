@@ -13,22 +13,22 @@ export function createChunkGroup(scene) {
   group.matrixAutoUpdate = false;
   scene.add(group);
   const { children } = group;
-  const places = new Map();
 
+  // A mesh's place is kept on the mesh itself: a map of thousands of meshes
+  // would be rehashed as a shrinking view empties it, a long pause at once.
   function add(mesh) {
     mesh.parent = group;
-    places.set(mesh, children.length);
+    mesh.userData.place = children.length;
     children.push(mesh);
   }
 
   function remove(mesh) {
-    const at = places.get(mesh);
-    if (at === undefined) return;
-    places.delete(mesh);
+    if (mesh.parent !== group) return;
+    const at = mesh.userData.place;
     const last = children.pop();
     if (last !== mesh) {
       children[at] = last;
-      places.set(last, at);
+      last.userData.place = at;
     }
     mesh.parent = null;
   }

@@ -36,7 +36,8 @@ export const CHUNK_MATERIAL = Object.freeze({ vertexColors: true });
 // moved: a far view holds many thousands, and a mesh kept a few frames
 // longer costs nothing the player sees. releasesPerFrame: meshes let go of
 // in a frame at most, so that a view that shrinks at once (a nearer
-// preset, a lower render distance, a long jump) makes no frame long.
+// preset, a lower render distance, a long jump) makes no frame long;
+// releaseMs: nor more than this time on releases.
 // returnsWaiting: released chunks
 // back in sight that wait in the rebuild queue at a time, nearest first: as
 // many as the lite page's queue takes in a frame, so it never runs dry of
@@ -48,7 +49,7 @@ export const CHUNK_MATERIAL = Object.freeze({ vertexColors: true });
 // released `hysteresis` chunks further out; null keeps whatever the fog
 // lets be seen, which after a flight is far more than the square.
 export const RELEASE = Object.freeze({
-  enabled: true, nearestFirst: true, bound: FOG_BOUND, checksPerFrame: 4096, releasesPerFrame: 128,
+  enabled: true, nearestFirst: true, bound: FOG_BOUND, checksPerFrame: 4096, releasesPerFrame: 128, releaseMs: 1.5,
   returnsWaiting: 128, looksPerFrame: 1024,
   square: Object.freeze({ ahead: STREAMING.ahead, hysteresis: 1 }),
 });

@@ -351,28 +351,35 @@ describe('release of meshes no view can show', LIMIT, () => {
     assert.equal(store.toBuild.size, 0);
   });
 
-  test('a frame lets go of no more meshes than its share, however many the view no longer shows; a check outside the frame loop, of all', () => {
-    const world = row({ enabled: true, bound: { margin: 0, hysteresis: 0 }, releasesPerFrame: 4 });
-    const { chunkMeshes, built, moveEye } = world;
-    world.view.eye.reach = 400;
-    chunkMeshes.releaseFar();
-    chunkMeshes.remeshTick(Infinity);
-    assert.equal(built().length, 12);
-    moveEye(5000);
-    const counts = [];
-    for (let frame = 0; frame < 4; frame++) {
+  test('a frame lets go of no more meshes than its share, in count and in time, however many the view no longer shows; a check outside the frame loop, of all', () => {
+    // [case, settings, meshes left after each of 4 frames]
+    const cases = [
+      ['4 a frame', { releasesPerFrame: 4 }, [8, 4, 0, 0]],
+      ['no time to spare: one a frame', { releaseMs: 0 }, [11, 10, 9, 8]],
+    ];
+    for (const [name, share, expected] of cases) {
+      const world = row({ enabled: true, bound: { margin: 0, hysteresis: 0 }, ...share });
+      const { chunkMeshes, built, moveEye } = world;
+      world.view.eye.reach = 400;
       chunkMeshes.releaseFar();
-      counts.push(built().length);
+      chunkMeshes.remeshTick(Infinity);
+      assert.equal(built().length, 12, name);
+      moveEye(5000);
+      const counts = [];
+      for (let frame = 0; frame < 4; frame++) {
+        chunkMeshes.releaseFar();
+        counts.push(built().length);
+      }
+      assert.deepEqual(counts, expected, name);
+      // Outside the frame loop (a preset chosen while paused) all go at once.
+      moveEye(0);
+      chunkMeshes.releaseFar();
+      chunkMeshes.remeshTick(Infinity);
+      assert.equal(built().length, 12, name);
+      moveEye(5000);
+      chunkMeshes.recheck();
+      assert.equal(built().length, 0, name);
     }
-    assert.deepEqual(counts, [8, 4, 0, 0]);
-    // Outside the frame loop (a preset chosen while paused) all go at once.
-    moveEye(0);
-    chunkMeshes.releaseFar();
-    chunkMeshes.remeshTick(Infinity);
-    assert.equal(built().length, 12);
-    moveEye(5000);
-    chunkMeshes.recheck();
-    assert.equal(built().length, 0);
   });
 
   test('a longer reach or a shadow box in sight brings released meshes back; so do release off and no view', () => {

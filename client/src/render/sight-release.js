@@ -21,17 +21,18 @@ const BLOCK = 8;
 export function createSightRelease({ store, sceneMeshes, sight, square = () => null, settings, forget, onRelease, onMoved }) {
   const { CHW: W, CHD: D } = store.dims;
   // The state: the square bound (settings.square; null for none), the
-  // sight the last check used, the keys whose meshes are released, the same
-  // keys by their column (cy = 0) for the return, and the keys that came
-  // back, or that the player's own edits queued, and wait in the queue to
-  // be built first, nearest to the eye's chunk first.
+  // sight the last check used, the keys whose meshes are released (has and
+  // size; read from byColumn), the same keys by their column (cy = 0) for
+  // the return, and the keys that came back, or that the player's own edits
+  // queued, and wait in the queue to be built first, nearest to the eye's
+  // chunk first.
   const release = {
     enabled: settings.enabled,
     square: settings.square ?? null,
     nearestFirst: settings.nearestFirst ?? true,
     bound: settings.bound,
     seen: null,
-    released: new Set(),
+    released: { has: releasedKey, size: 0 },
     byColumn: new Map(),
     byBlock: new Map(),
     returning: createRingOrder(),
@@ -51,6 +52,18 @@ export function createSightRelease({ store, sceneMeshes, sight, square = () => n
     nearSquare(cx, cz, squareExtra) && mayShow(release.seen, cx * W, cz * D, (cx + 1) * W, (cz + 1) * D, extra);
   // Whether the chunk may show now: anything may while nothing is drawn.
   const mayShowNow = (cx, cz) => !release.seen || mayShowChunk(cx, cz, 0);
+  // A set of the released keys of its own would be one more table of
+  // thousands to grow at once in the middle of a release.
+  function isReleased(k, cx, cz) {
+    const keys = release.byColumn.get(packKey(cx, 0, cz));
+    return keys === k || (Array.isArray(keys) && keys.includes(k));
+  }
+
+  function releasedKey(k) {
+    const [cx, , cz] = unpackKey(k);
+    return isReleased(k, cx, cz);
+  }
+
   // Whether the chunk's mesh is kept: beyond this it is released.
   const keeps = (cx, cz) => mayShowChunk(cx, cz, release.bound.margin + release.bound.hysteresis, release.square?.hysteresis ?? 0);
 
@@ -62,7 +75,7 @@ export function createSightRelease({ store, sceneMeshes, sight, square = () => n
     forget(k);
     store.toBuild.delete(k);
     release.returning.delete(k);
-    release.released.add(k);
+    release.released.size++;
     // A column's one released key is kept as it is, more in an array: a long
     // flight leaves thousands of columns behind, most with one chunk.
     const column = packKey(cx, 0, cz);
@@ -82,7 +95,7 @@ export function createSightRelease({ store, sceneMeshes, sight, square = () => n
   // not exist has nothing to build.
   function queue(k, cx, cz) {
     if (!release.seen || keeps(cx, cz)) store.toBuild.add(k);
-    else if (!release.released.has(k) && store.hasChunk(k)) releaseChunk(k, cx, cz);
+    else if (!isReleased(k, cx, cz) && store.hasChunk(k)) releaseChunk(k, cx, cz);
   }
 
   // The player's own edit goes ahead of whatever else waits (a flood of
@@ -115,7 +128,7 @@ export function createSightRelease({ store, sceneMeshes, sight, square = () => n
     if (block.size === 0) release.byBlock.delete(blockKey(cx, cz));
     const list = Array.isArray(keys) ? keys : [keys];
     for (const k of list) {
-      release.released.delete(k);
+      release.released.size--;
       sceneMeshes.builtAt.delete(k);
       store.toBuild.add(k);
       release.returning.add(k, cx, cz);
@@ -139,6 +152,7 @@ export function createSightRelease({ store, sceneMeshes, sight, square = () => n
   let returning = null;
   const checksPerFrame = settings.checksPerFrame ?? Infinity;
   const releasesPerFrame = settings.releasesPerFrame ?? Infinity;
+  const releaseMs = settings.releaseMs ?? Infinity;
 
   // Run once per frame before the rebuild queue. When the eye enters another
   // chunk or what can be seen changes (the preset's fog, the window's
@@ -203,11 +217,16 @@ export function createSightRelease({ store, sceneMeshes, sight, square = () => n
 
   // A look costs a fraction of a microsecond, a release some: a view that
   // shrinks lets go of its meshes over several frames, none of them long.
+  // Now and then a release costs far more (the maps and sets of thousands
+  // of keys that it touches grow or shrink their tables), so a frame also
+  // stops releasing once its share of time is spent.
   function checkSome(all) {
     const looks = all ? Infinity : checksPerFrame;
     const most = all ? Infinity : releasesPerFrame;
+    const until = all ? Infinity : performance.now() + releaseMs;
     let releases = 0;
     for (let i = 0; checking !== null && i < looks && releases < most; i++) {
+      if (releases > 0 && performance.now() >= until) break;
       const next = checking.next();
       if (next.done) {
         checking = checkAgain ? sceneMeshes.meshes.keys() : null;
@@ -278,7 +297,7 @@ export function createSightRelease({ store, sceneMeshes, sight, square = () => n
   // A chunk out of sight is not built: its edits wait in its blocks until it
   // comes back. True when the chunk may be built.
   function mayBuild(k, cx, cz) {
-    if (release.released.has(k)) return false;
+    if (isReleased(k, cx, cz)) return false;
     if (release.seen && !keeps(cx, cz)) {
       releaseChunk(k, cx, cz);
       return false;
