@@ -226,7 +226,6 @@ export function createSightRelease({ store, sceneMeshes, sight, square = () => n
     const until = all ? Infinity : performance.now() + releaseMs;
     let releases = 0;
     for (let i = 0; checking !== null && i < looks && releases < most; i++) {
-      if (releases > 0 && performance.now() >= until) break;
       const next = checking.next();
       if (next.done) {
         checking = checkAgain ? sceneMeshes.meshes.keys() : null;
@@ -237,6 +236,7 @@ export function createSightRelease({ store, sceneMeshes, sight, square = () => n
       if (!keeps(cx, cz)) {
         releaseChunk(next.value, cx, cz);
         releases++;
+        if (performance.now() >= until) break;
       }
     }
   }
