@@ -78,6 +78,7 @@ export function treeDraw(treeSeed, wx, wz) {
 export function createTerrain(store, { seed = 0, random = Math.random, terrain = TERRAIN, trees = null } = {}) {
   const gen = columnTables({ dims: store.dims, ids: terrainIds(store.registry), seed, terrain, treeSeed: null });
   gen.treeDraw = trees ?? ((wx, wz) => treeDraw(treeSeedOf(gen), wx, wz));
+  gen.seededDraw = trees ? null : gen.treeDraw;
   return Object.assign(gen, { store, random });
 }
 
@@ -102,11 +103,16 @@ export function terrainIds(registry) {
 export function columnTables({ dims, ids, seed = 0, terrain = TERRAIN, treeSeed = null }) {
   const { CHW: W, CHH: H, CHD: D } = dims;
   const layer = W * D;
+  const seededDraw = (wx, wz) => treeDraw(treeSeed, wx, wz);
   return {
     terrain,
     seed: terrainSeed(seed),
     treeSeed,
-    treeDraw: (wx, wz) => treeDraw(treeSeed, wx, wz),
+    treeDraw: seededDraw,
+    // treeDraw as made here, until a test puts another in its place: the
+    // column job then draws a whole chunk's trees in one loop.
+    seededDraw,
+    draws: new Float64Array(layer),
     tree: treeCells(terrain, ids),
     grows: growsInto(ids),
     W, H, D,
@@ -153,6 +159,11 @@ export function genCol(gen, wx, wz) {
 // beside it at that height, and the column's draw. heightOf(x, z): a
 // neighbour's height.
 function hasTree(gen, wx, wz, h, heightOf) {
+  return treeGround(gen, wx, wz, h, heightOf) && gen.treeDraw(wx, wz) < gen.terrain.treeChance;
+}
+
+// The land's part of the tree test.
+function treeGround(gen, wx, wz, h, heightOf) {
   if (h <= gen.shoreHeight || h >= gen.H) return false;
   if (h <= gen.seaLevel) {
     for (let s = 0; s < SIDES.length; s += 2) {
@@ -160,7 +171,7 @@ function hasTree(gen, wx, wz, h, heightOf) {
       if (n <= gen.shoreHeight && n < h) return false;
     }
   }
-  return gen.treeDraw(wx, wz) < gen.terrain.treeChance;
+  return true;
 }
 
 // Chunk column (cx, cz) made on the page: its column job's answer `made`
@@ -184,28 +195,45 @@ export function genChunk(gen, cx, cz, made = undefined) {
 // cover the column. gen: from columnTables, or a whole generator.
 export function makeColumn(gen, cx, cz) {
   if (!measureColumns(gen, cx, cz)) return null;
-  const { W, H, D, height, cover, seaLevel, shoreHeight, tops } = gen;
+  const { W, H, D, height, cover, seaLevel, shoreHeight, tops, draws } = gen;
   const cells = new Uint8Array(W * H * D);
   fillColumns(gen, cells);
   beginRuns(tops, cx, cz);
   beginRuns(gen.spill, cx, cz);
+  // The seeded draws are known before the land is looked at; another draw
+  // (a test's) is asked in the order the tree test asks it.
+  const seeded = gen.treeDraw === gen.seededDraw;
+  if (seeded) seededDraws(gen, cx, cz);
+  const chance = gen.terrain.treeChance;
   let reach = 0;
   for (let lx = 0; lx < W; lx++) {
     for (let lz = 0; lz < D; lz++) {
       const i = lz * W + lx;
       const h = height[i];
-      const wx = cx * W + lx;
-      const wz = cz * D + lz;
       if (cover[i] > reach) reach = cover[i];
       for (let y = H; y <= h; y++) addCell(tops, lx, y, lz, fillValue(gen, i, y));
+      if (h <= shoreHeight || h >= H || (seeded && draws[i] >= chance)) continue;
+      const wx = cx * W + lx;
+      const wz = cz * D + lz;
       // Only a column at the sea's level asks its neighbours' heights.
-      if (h > shoreHeight && h < H && hasTree(gen, wx, wz, h, h <= seaLevel ? neighbourHeight(gen, cx, cz) : null)) {
+      const heightOf = h <= seaLevel ? neighbourHeight(gen, cx, cz) : null;
+      if (seeded ? treeGround(gen, wx, wz, h, heightOf) : hasTree(gen, wx, wz, h, heightOf)) {
         const top = growTree(gen, cells, cx, cz, wx, h, wz);
         if (top > reach) reach = top;
       }
     }
   }
   return { cells, tops: takeRuns(tops, null), spill: takeRuns(gen.spill, gen.grows), reach };
+}
+
+// The seeded tree draws of chunk column (cx, cz)'s columns into gen.draws.
+// A column job's tables hold their tree seed; a generator draws its own.
+function seededDraws(gen, cx, cz) {
+  const { W, D, draws } = gen;
+  const seed = gen.random === undefined ? gen.treeSeed : treeSeedOf(gen);
+  for (let lz = 0; lz < D; lz++) {
+    for (let lx = 0; lx < W; lx++) draws[lz * W + lx] = treeDraw(seed, cx * W + lx, cz * D + lz);
+  }
 }
 
 // A column's height, from the chunk's table inside chunk column (cx, cz).
