@@ -97,9 +97,10 @@ export function terrainIds(registry) {
 }
 
 // What making a chunk column takes, without a store: a column job has only
-// this. The column tables are in layer order (index lz * W + lx) and say
-// what each column fills: stone below dirtFrom, dirt below surfaceFrom, the
-// surface id up to the height, water above it up to cover.
+// this. The column tables are in layer order (index lz * W + lx); a column
+// of height h holds stone below h - 2, dirt up to its surface (h, or h - 1 on
+// a shore), the surface id up to h and, on a shore, water above it up to the
+// sea's level.
 export function columnTables({ dims, ids, seed = 0, terrain = TERRAIN, treeSeed = null }) {
   const { CHW: W, CHH: H, CHD: D } = dims;
   const layer = W * D;
@@ -124,10 +125,8 @@ export function columnTables({ dims, ids, seed = 0, terrain = TERRAIN, treeSeed 
     waveZ: new Float64Array(D),
     waveXZ: new Float64Array(W + D - 1),
     height: new Int32Array(layer),
-    dirtFrom: new Int32Array(layer),
-    surfaceFrom: new Int32Array(layer),
-    surface: new Uint8Array(layer),
-    cover: new Int32Array(layer),
+    // The lowest height in the chunk column.
+    lowest: 0,
     // The land above the chunk and the tree cells beyond it (column-runs.js).
     tops: createRuns(dims),
     spill: createRuns(dims),
@@ -195,7 +194,7 @@ export function genChunk(gen, cx, cz, made = undefined) {
 // cover the column. gen: from columnTables, or a whole generator.
 export function makeColumn(gen, cx, cz) {
   if (!measureColumns(gen, cx, cz)) return null;
-  const { W, H, D, height, cover, seaLevel, shoreHeight, tops, draws } = gen;
+  const { W, H, D, height, seaLevel, shoreHeight, tops, draws } = gen;
   const cells = new Uint8Array(W * H * D);
   fillColumns(gen, cells);
   beginRuns(tops, cx, cz);
@@ -210,7 +209,8 @@ export function makeColumn(gen, cx, cz) {
     for (let lz = 0; lz < D; lz++) {
       const i = lz * W + lx;
       const h = height[i];
-      if (cover[i] > reach) reach = cover[i];
+      const cover = coverOf(gen, h);
+      if (cover > reach) reach = cover;
       for (let y = H; y <= h; y++) addCell(tops, lx, y, lz, fillValue(gen, i, y));
       if (h <= shoreHeight || h >= H || (seeded && draws[i] >= chance)) continue;
       const wx = cx * W + lx;
@@ -268,36 +268,39 @@ function growTree(gen, cells, cx, cz, wx, h, wz) {
 // The column tables of a chunk column; false when some column reaches below
 // the world or the sea above it, which the bulk fill does not cover.
 function measureColumns(gen, cx, cz) {
-  const { W, D, seed, waveX: wavesX, waveZ: wavesZ, waveXZ: wavesXZ, height, dirtFrom, surfaceFrom, surface, cover } = gen;
+  const { W, D, H, seed, terrain, shoreHeight, waveX: wavesX, waveZ: wavesZ, waveXZ: wavesXZ, height } = gen;
   const x0 = cx * W;
   const z0 = cz * D;
   for (let lx = 0; lx < W; lx++) wavesX[lx] = waveX(x0 + lx, seed);
   for (let lz = 0; lz < D; lz++) wavesZ[lz] = waveZ(z0 + lz, seed);
   for (let s = 0; s < W + D - 1; s++) wavesXZ[s] = waveXZ(x0 + z0 + s);
-  let fits = gen.seaLevel < gen.H;
+  let fits = gen.seaLevel < H;
+  let lowest = Infinity;
   for (let lz = 0; lz < D; lz++) {
     for (let lx = 0; lx < W; lx++) {
-      const i = lz * W + lx;
-      const h = heightFrom(gen.terrain, noise(wavesX[lx], wavesZ[lz], wavesXZ[lx + lz]));
-      const shore = h <= gen.shoreHeight;
-      height[i] = h;
-      dirtFrom[i] = h - 2;
-      surfaceFrom[i] = shore ? h - 1 : h;
-      surface[i] = shore ? gen.sand : gen.grass;
-      cover[i] = shore ? Math.max(h, gen.seaLevel) : h;
-      if (h < 1 || (shore && h >= gen.H)) fits = false;
+      const h = heightFrom(terrain, noise(wavesX[lx], wavesZ[lz], wavesXZ[lx + lz]));
+      height[lz * W + lx] = h;
+      if (h < lowest) lowest = h;
+      if (h < 1 || (h <= shoreHeight && h >= H)) fits = false;
     }
   }
+  gen.lowest = lowest;
   return fits;
 }
+
+// The highest y a column of height h fills: its top, or the sea's level.
+const coverOf = (gen, h) => (h <= gen.shoreHeight && h < gen.seaLevel ? gen.seaLevel : h);
 
 // What column i holds at height y after its fill. Every field is read on
 // every call, so the optimized code never meets one it has not seen.
 function fillValue(gen, i, y) {
-  const { stone, dirt, water, dirtFrom, surfaceFrom, height, surface } = gen;
-  if (y < dirtFrom[i]) return stone;
-  if (y < surfaceFrom[i]) return dirt;
-  return y <= height[i] ? surface[i] : water;
+  const { stone, dirt, water, sand, grass, shoreHeight, height } = gen;
+  const h = height[i];
+  const shore = h <= shoreHeight;
+  if (y < h - 2) return stone;
+  if (y < (shore ? h - 1 : h)) return dirt;
+  if (y > h) return water;
+  return shore ? sand : grass;
 }
 
 // Every column's cells inside the chunk: the layers that are stone in every
@@ -305,18 +308,18 @@ function fillValue(gen, i, y) {
 // runs of stone, dirt, surface and water. Plain loops without calls: a
 // world start runs this before the engine has optimized it.
 function fillColumns(gen, data) {
-  const { layer, cover, dirtFrom, surfaceFrom, height, surface, stone, dirt, water } = gen;
-  let stoneTop = gen.H;
-  for (let i = 0; i < layer; i++) stoneTop = Math.min(stoneTop, dirtFrom[i]);
-  stoneTop = Math.max(0, stoneTop);
+  const { layer, height, shoreHeight, seaLevel, H, stone, dirt, sand, grass, water } = gen;
+  const stoneTop = Math.min(H, Math.max(0, gen.lowest - 2));
   data.fill(stone, 0, stoneTop * layer);
   for (let i = 0; i < layer; i++) {
-    const end = Math.min(cover[i], gen.H - 1) + 1;
+    const h = height[i];
+    const shore = h <= shoreHeight;
+    const end = Math.min(shore && h < seaLevel ? seaLevel : h, H - 1) + 1;
     let y = stoneTop;
     let j = y * layer + i;
-    for (const to = Math.min(dirtFrom[i], end); y < to; y++, j += layer) data[j] = stone;
-    for (const to = Math.min(surfaceFrom[i], end); y < to; y++, j += layer) data[j] = dirt;
-    for (const to = Math.min(height[i] + 1, end), id = surface[i]; y < to; y++, j += layer) data[j] = id;
+    for (const to = Math.min(h - 2, end); y < to; y++, j += layer) data[j] = stone;
+    for (const to = Math.min(shore ? h - 1 : h, end); y < to; y++, j += layer) data[j] = dirt;
+    for (const to = Math.min(h + 1, end), id = shore ? sand : grass; y < to; y++, j += layer) data[j] = id;
     for (; y < end; y++, j += layer) data[j] = water;
   }
 }
