@@ -59,8 +59,10 @@ export function treeCells(terrain, ids) {
 // Whether a tree's cell of id `id` grows into a cell that holds `prev`: into
 // air, and a trunk also through leaves. Land, water, other trunks and cells
 // players wrote stop it, so the same cells end up as wood, leaves or land
-// whatever order the columns and their trees are made in.
-const growsInto = ({ log, leaves }) => (prev, id) => prev === 0 || (id === log && prev === leaves);
+// whatever order the columns and their trees are made in. Every comparison
+// is made on every call: a trunk meets leaves first late in a world start,
+// and a comparison first made then would throw the optimized code away.
+const growsInto = ({ log, leaves }) => (prev, id) => (prev === 0) | ((id === log) & (prev === leaves));
 
 // A column's tree draw in [0, 1): the tree seed and the column's place, mixed
 // (32-bit integer hashing; far coordinates wrap, which only reshuffles).
@@ -194,15 +196,23 @@ export function genChunk(gen, cx, cz, made = undefined) {
 // cover the column. gen: from columnTables, or a whole generator.
 export function makeColumn(gen, cx, cz) {
   if (!measureColumns(gen, cx, cz)) return null;
-  const { W, H, D, height, seaLevel, shoreHeight, tops, draws } = gen;
-  const cells = new Uint8Array(W * H * D);
+  const cells = new Uint8Array(gen.W * gen.H * gen.D);
   fillColumns(gen, cells);
-  beginRuns(tops, cx, cz);
+  beginRuns(gen.tops, cx, cz);
   beginRuns(gen.spill, cx, cz);
   // The seeded draws are known before the land is looked at; another draw
   // (a test's) is asked in the order the tree test asks it.
   const seeded = gen.treeDraw === gen.seededDraw;
   if (seeded) seededDraws(gen, cx, cz);
+  const reach = growColumns(gen, cells, cx, cz, seeded);
+  return { cells, tops: takeRuns(gen.tops, null), spill: takeRuns(gen.spill, gen.grows), reach };
+}
+
+// Each column's land above the chunk, and its tree; returns the highest y
+// a write reached. A loop of its own, so that the engine optimizes it
+// early in a world start, apart from the rest of the column job.
+function growColumns(gen, cells, cx, cz, seeded) {
+  const { W, H, D, height, seaLevel, shoreHeight, tops, draws } = gen;
   const chance = gen.terrain.treeChance;
   let reach = 0;
   for (let lx = 0; lx < W; lx++) {
@@ -223,7 +233,7 @@ export function makeColumn(gen, cx, cz) {
       }
     }
   }
-  return { cells, tops: takeRuns(tops, null), spill: takeRuns(gen.spill, gen.grows), reach };
+  return reach;
 }
 
 // The seeded tree draws of chunk column (cx, cz)'s columns into gen.draws.
