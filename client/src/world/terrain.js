@@ -116,6 +116,9 @@ export function columnTables({ dims, ids, seed = 0, terrain = TERRAIN, treeSeed 
     // column job then draws a whole chunk's trees in one loop.
     seededDraw,
     draws: new Float64Array(layer),
+    // The columns a column job looks at for land above it and trees.
+    picked: new Int32Array(layer),
+    pickedCount: 0,
     tree: treeCells(terrain, ids),
     grows: growsInto(ids),
     W, H, D,
@@ -209,30 +212,49 @@ export function makeColumn(gen, cx, cz) {
 }
 
 // Each column's land above the chunk, and its tree; returns the highest y
-// a write reached. A loop of its own, so that the engine optimizes it
-// early in a world start, apart from the rest of the column job.
+// a write reached. The few columns that may have either are picked out by
+// a small loop, which the engine optimizes early in a world start; the
+// rest of the work is done for those alone, in the same order.
 function growColumns(gen, cells, cx, cz, seeded) {
-  const { W, H, D, height, seaLevel, shoreHeight, tops, draws } = gen;
+  const { W, H, D, height, seaLevel, tops, picked } = gen;
+  let reach = pickColumns(gen, seeded);
+  for (let c = 0; c < gen.pickedCount; c++) {
+    const i = picked[c];
+    const lx = i % W;
+    const lz = (i - lx) / W;
+    const h = height[i];
+    for (let y = H; y <= h; y++) addCell(tops, lx, y, lz, fillValue(gen, i, y));
+    if (h >= H) continue;
+    const wx = cx * W + lx;
+    const wz = cz * D + lz;
+    // Only a column at the sea's level asks its neighbours' heights.
+    const heightOf = h <= seaLevel ? neighbourHeight(gen, cx, cz) : null;
+    if (seeded ? treeGround(gen, wx, wz, h, heightOf) : hasTree(gen, wx, wz, h, heightOf)) {
+      const top = growTree(gen, cells, cx, cz, wx, h, wz);
+      if (top > reach) reach = top;
+    }
+  }
+  return reach;
+}
+
+// Notes in gen.picked, in column order (x outer, z inner), the columns that
+// reach above the chunk or may grow a tree (a seeded draw under the chance,
+// any draw of another kind); returns the highest y the land and sea fill.
+function pickColumns(gen, seeded) {
+  const { W, H, D, height, seaLevel, shoreHeight, draws, picked } = gen;
   const chance = gen.terrain.treeChance;
   let reach = 0;
+  let count = 0;
   for (let lx = 0; lx < W; lx++) {
     for (let lz = 0; lz < D; lz++) {
       const i = lz * W + lx;
       const h = height[i];
-      const cover = coverOf(gen, h);
+      const cover = h <= shoreHeight && h < seaLevel ? seaLevel : h;
       if (cover > reach) reach = cover;
-      for (let y = H; y <= h; y++) addCell(tops, lx, y, lz, fillValue(gen, i, y));
-      if (h <= shoreHeight || h >= H || (seeded && draws[i] >= chance)) continue;
-      const wx = cx * W + lx;
-      const wz = cz * D + lz;
-      // Only a column at the sea's level asks its neighbours' heights.
-      const heightOf = h <= seaLevel ? neighbourHeight(gen, cx, cz) : null;
-      if (seeded ? treeGround(gen, wx, wz, h, heightOf) : hasTree(gen, wx, wz, h, heightOf)) {
-        const top = growTree(gen, cells, cx, cz, wx, h, wz);
-        if (top > reach) reach = top;
-      }
+      if (h >= H || (h > shoreHeight && (!seeded || draws[i] < chance))) picked[count++] = i;
     }
   }
+  gen.pickedCount = count;
   return reach;
 }
 
@@ -297,9 +319,6 @@ function measureColumns(gen, cx, cz) {
   gen.lowest = lowest;
   return fits;
 }
-
-// The highest y a column of height h fills: its top, or the sea's level.
-const coverOf = (gen, h) => (h <= gen.shoreHeight && h < gen.seaLevel ? gen.seaLevel : h);
 
 // What column i holds at height y after its fill. Every field is read on
 // every call, so the optimized code never meets one it has not seen.
