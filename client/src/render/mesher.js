@@ -74,6 +74,8 @@ export function createMesher(dims, tables) {
     ...tables,
     // The chunk's cells and, at the same indices, its four sides' (a
     // missing side is the chunk of air); the layers just below and above it.
+    // words: the chunk's cells four at a time (a layer of 16 x 16 cells is
+    // a whole number of them).
     data: air,
     words: new Uint32Array(air.buffer),
     west: air,
