@@ -12,7 +12,8 @@
 //       turns, each tree's world imported from its own client/src; and the
 //       work left to the page's thread during a world start with one job
 //       worker: the worker double of the tree's test-support runs each job
-//       in this process when asked, and the jobs' own time is taken off
+//       in this process when asked, and the jobs' own time is taken off;
+//       each spawn also less the memory floor of the first tree's
 //
 // "memory floor" is the cost of the spawn's vertex arrays alone: as many
 // buffers, as many floats, each written once, in a fresh process; no spawn
@@ -225,20 +226,29 @@ function measureSeed(seed) {
 }
 
 // The source trees' client spawns side by side: cold processes taking
-// turns, medians per tree over every seed's runs.
+// turns, medians per tree over every seed's runs; and, after each seed's
+// turn, the memory floor of the first tree's spawn, so that each tree's
+// spawn above it (its work beside the first touches of vertex memory)
+// shows.
 function compareTrees(trees) {
   console.log(`client of each tree, medians of ${RUNS} cold processes per seed (seeds ${SEEDS.join(', ')}), taking turns`);
   const runs = new Map(trees.map((tree) => [tree, []]));
+  const floors = [];
   for (let i = 0; i < RUNS; i++) {
     for (const seed of SEEDS) {
       for (const tree of trees) runs.get(tree).push({ seed, ...runChild('client', seed, tree), ...runChild('clientJobs', seed, tree) });
+      const { builds, vertices } = runs.get(trees[0]).at(-1);
+      floors.push(runChild('floor', builds, vertices).spawnMs);
     }
   }
+  const floor = median(floors);
+  console.log(`memory floor ${ms(floor)}`);
   for (const [tree, list] of runs) {
     const of = (name) => median(list.map((run) => run[name]));
     const builds = SEEDS.map((seed) => median(list.filter((run) => run.seed === seed).map((run) => run.buildMs)));
     console.log(
-      `${tree.padEnd(16)} | spawn ${ms(of('spawnMs')).padStart(8)} (cpu ${ms(of('spawnCpuMs'))}) | crossing ${ms(of('crossMs')).padStart(7)}` +
+      `${tree.padEnd(16)} | spawn ${ms(of('spawnMs')).padStart(8)} (cpu ${ms(of('spawnCpuMs'))}; above the floor ${ms(of('spawnMs') - floor)})` +
+        ` | crossing ${ms(of('crossMs')).padStart(7)}` +
         ` | buildChunk ${builds.map((b) => b.toFixed(3)).join(' / ')} ms by seed` +
         ` | page's thread with 1 worker ${ms(of('pageMs'))} (its jobs ${ms(of('jobsMs'))}) = ${(of('pageMs') / of('spawnMs')).toFixed(2)} of the one-thread spawn`,
     );

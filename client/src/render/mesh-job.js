@@ -3,7 +3,7 @@
 // in place; the arrays come back in one fresh buffer (position, normal,
 // colour, each `floats` long, one after the other) that a worker hands over
 // without a copy, with the input's cells, for the next job to fill.
-import { fillPadded, findPaddedFaces, floatsOf, writeFaces } from './mesher.js';
+import { findGatheredFaces, floatsOf, gatherCells, writeFaces } from './mesher.js';
 
 // Room for a job's cells: the chunk's own and its four sides'.
 export const newJobCells = (m) => new Uint8Array(5 * m.own.length);
@@ -13,8 +13,8 @@ export const newJobCells = (m) => new Uint8Array(5 * m.own.length);
 export function meshJob(m, { cells, keys, cx, cy, cz }) {
   const size = m.own.length;
   const arrays = new Map(keys.map((k, i) => [k, cells.subarray((i + 1) * size, (i + 2) * size)]));
-  fillPadded(m, (k) => arrays.get(k), cells.subarray(0, size), cx, cy, cz);
-  const floats = floatsOf(findPaddedFaces(m));
+  gatherCells(m, (k) => arrays.get(k), cells.subarray(0, size), cx, cy, cz);
+  const floats = floatsOf(findGatheredFaces(m));
   const buffer = new ArrayBuffer(floats * 12);
   const [position, normal, color] = vertexViews(buffer, floats);
   writeFaces(m, position, normal, color, cx, cy, cz);

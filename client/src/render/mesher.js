@@ -62,24 +62,34 @@ faceDefs.forEach(({ normal, corners }, f) => {
 export const floatsOf = (faces) => faces * FLOATS_PER_FACE;
 
 // Scratch state of one mesher, reused from build to build: the tables, the
-// chunk with a one-cell border of neighbour ids around it (so the scan reads
-// every neighbour at a fixed offset), a chunk of air, and the cells that show
+// cells a build reads (gatherCells), a chunk of air, and the cells that show
 // faces, in scan order, with their local coordinates, ids and face bits.
 export function createMesher(dims, tables) {
   const { CHW: W, CHH: H, CHD: D } = dims;
-  const PW = W + 2;
-  const PLANE = PW * (D + 2);
+  const LAYER = W * D;
   const cells = W * H * D;
+  const air = new Uint8Array(cells);
   return {
-    W, H, D, PW, PLANE,
+    W, H, D, LAYER,
     ...tables,
-    padded: new Uint8Array(PLANE * (H + 2)),
-    air: new Uint8Array(cells),
+    // The chunk's cells and, at the same indices, its four sides' (a
+    // missing side is the chunk of air); the layers just below and above it.
+    // words: the chunk's cells four at a time (a layer of 16 x 16 cells is
+    // a whole number of them).
+    data: air,
+    words: new Uint32Array(air.buffer),
+    west: air,
+    east: air,
+    north: air,
+    south: air,
+    below: new Uint8Array(LAYER),
+    above: new Uint8Array(LAYER),
+    air,
     // Room for a chunk held in another form than a plain array: its own
     // cells, and each neighbour's.
     own: new Uint8Array(cells),
     sides: [0, 1, 2, 3].map(() => new Uint8Array(cells)),
-    buried: new Uint8Array(H),
+    skipped: new Uint8Array(H),
     shown: 0,
     shownX: new Uint8Array(cells),
     shownY: new Uint8Array(cells),
@@ -88,8 +98,6 @@ export function createMesher(dims, tables) {
     shownFaces: new Uint8Array(cells),
   };
 }
-
-const paddedAt = (m, lx, ly, lz) => ((ly + 1) * (m.D + 2) + lz + 1) * m.PW + lx + 1;
 
 // The chunks across the borders of chunk (cx, cy, cz) whose cells its build
 // reads: borders follow idAt, the readable layer cy = 0 for y from 0 to
@@ -100,71 +108,78 @@ export function bordersRead(cx, cy, cz) {
   return cy === -1 || cy === 1 ? [packKey(cx, 0, cz)] : [];
 }
 
-// The chunk with its border cells (bordersRead) in m.padded. A missing
-// chunk is read as the mesher's all-air one, so every build runs the same
-// code: a branch first taken late would throw the optimized code away.
-// cellsOf(k, spare): the store's `cells`.
-export function fillPadded(m, cellsOf, data, cx, cy, cz) {
-  const { padded, W, H, D, PW, PLANE } = m;
-  padded.fill(0);
-  for (let ly = 0; ly < H; ly++) {
-    for (let lz = 0; lz < D; lz++) {
-      const src = (ly * D + lz) * W;
-      const dst = (ly + 1) * PLANE + (lz + 1) * PW + 1;
-      for (let lx = 0; lx < W; lx++) padded[dst + lx] = data[src + lx];
-    }
+// The cells a build of chunk (cx, cy, cz) reads (bordersRead), taken where
+// they are: the chunk and its sides are read in place and only the layers
+// below and above it are copied, so a build copies no chunk. Then the
+// layers that show no face. A missing chunk reads as the mesher's all-air
+// one. cellsOf(k, spare): the store's `cells`; data: the chunk's own cells.
+export function gatherCells(m, cellsOf, data, cx, cy, cz) {
+  const { air, sides, below, above, H, LAYER } = m;
+  // Layers are looked at four cells at a time, which needs aligned cells.
+  if (data.byteOffset % 4 !== 0) {
+    m.own.set(data);
+    data = m.own;
   }
-  if (cy === 0) fillSides(m, cellsOf, cx, cz);
-  else if (cy === -1) copyLayer(m, cellsOf(packKey(cx, 0, cz), m.sides[0]) ?? m.air, 0, H);
-  else if (cy === 1) copyLayer(m, cellsOf(packKey(cx, 0, cz), m.sides[0]) ?? m.air, H - 1, -1);
+  m.data = data;
+  m.words = new Uint32Array(data.buffer, data.byteOffset, data.length >> 2);
+  const keys = bordersRead(cx, cy, cz);
+  const side = (i) => (cy === 0 ? cellsOf(keys[i], sides[i]) ?? air : air);
+  m.west = side(0);
+  m.east = side(1);
+  m.north = side(2);
+  m.south = side(3);
+  below.fill(0);
+  above.fill(0);
+  if (cy === -1) above.set((cellsOf(keys[0], sides[0]) ?? air).subarray(0, LAYER));
+  else if (cy === 1) below.set((cellsOf(keys[0], sides[0]) ?? air).subarray((H - 1) * LAYER, H * LAYER));
+  findSkipped(m);
 }
 
-// Row ly of a chunk array into the padded row at local height py.
-function copyLayer(m, data, ly, py) {
-  const { padded, W, D, PW, PLANE } = m;
-  for (let lz = 0; lz < D; lz++) {
-    const dst = (py + 1) * PLANE + (lz + 1) * PW + 1;
-    for (let lx = 0; lx < W; lx++) padded[dst + lx] = data[(ly * D + lz) * W + lx];
-  }
-}
-
-function fillSides(m, cellsOf, cx, cz) {
-  const { padded, W, H, D, PW, PLANE, air, sides } = m;
-  const [west, east, north, south] = bordersRead(cx, 0, cz).map((k, i) => cellsOf(k, sides[i]) ?? air);
+// skipped[ly] = 1 when no cell of layer ly can show a face: it holds only
+// air, or it and the layers above and below it, with their border cells,
+// hide every block.
+function findSkipped(m) {
+  const { skipped, H } = m;
+  let below = closedOutside(m, m.below);
+  let here = closedLayer(m, 0);
   for (let ly = 0; ly < H; ly++) {
-    const layer = (ly + 1) * PLANE;
-    for (let lz = 0; lz < D; lz++) {
-      const row = (ly * D + lz) * W;
-      padded[layer + (lz + 1) * PW] = west[row + W - 1];
-      padded[layer + (lz + 1) * PW + W + 1] = east[row];
-    }
-    for (let lx = 0; lx < W; lx++) {
-      padded[layer + lx + 1] = north[(ly * D + D - 1) * W + lx];
-      padded[layer + (D + 1) * PW + lx + 1] = south[ly * D * W + lx];
-    }
-  }
-}
-
-// buried[ly] = 1 when no cell of layer ly can show a face: it and the
-// layers above and below it, with their border cells, hide every block.
-function findBuried(m) {
-  const { padded, hidesAll, buried, W, H, D, PW } = m;
-  const closed = (py) => {
-    for (let lz = -1; lz <= D; lz++) {
-      const edge = lz === -1 || lz === D;
-      const row = paddedAt(m, edge ? 0 : -1, py - 1, lz);
-      for (let i = row, end = row + (edge ? W : PW); i < end; i++) if (hidesAll[padded[i]] === 0) return 0;
-    }
-    return 1;
-  };
-  let below = closed(0);
-  let here = closed(1);
-  for (let ly = 0; ly < H; ly++) {
-    const above = closed(ly + 2);
-    buried[ly] = below & here & above;
+    const above = ly + 1 < H ? closedLayer(m, ly + 1) : closedOutside(m, m.above);
+    skipped[ly] = (below & here & above) | airLayer(m, ly);
     below = here;
     here = above;
   }
+}
+
+function airLayer(m, ly) {
+  const { words } = m;
+  const from = (ly * m.LAYER) >> 2;
+  for (let w = from, end = from + (m.LAYER >> 2); w < end; w++) if (words[w] !== 0) return 0;
+  return 1;
+}
+
+// Layer ly and its border cells in the four sides hide every block.
+function closedLayer(m, ly) {
+  const { words, hidesAll, west, east, north, south, W, D, LAYER } = m;
+  const from = (ly * LAYER) >> 2;
+  for (let w = from, end = from + (LAYER >> 2); w < end; w++) {
+    const word = words[w];
+    if ((hidesAll[word & 0xff] & hidesAll[(word >>> 8) & 0xff] & hidesAll[(word >>> 16) & 0xff] & hidesAll[word >>> 24]) === 0) return 0;
+  }
+  const layer = ly * LAYER;
+  for (let lz = 0; lz < D; lz++) {
+    if ((hidesAll[west[layer + lz * W + W - 1]] & hidesAll[east[layer + lz * W]]) === 0) return 0;
+  }
+  for (let lx = 0; lx < W; lx++) {
+    if ((hidesAll[north[layer + (D - 1) * W + lx]] & hidesAll[south[layer + lx]]) === 0) return 0;
+  }
+  return 1;
+}
+
+// The layer just below or above the chunk, whose border cells are air.
+function closedOutside(m, layer) {
+  if (m.hidesAll[0] === 0) return 0;
+  for (let i = 0; i < layer.length; i++) if (m.hidesAll[layer[i]] === 0) return 0;
+  return 1;
 }
 
 // A cell's shown faces are bits, 1 << f for row f of faceDefs; this is how
@@ -178,14 +193,14 @@ for (let faces = 0; faces < 64; faces++) {
 // face bits, in the vertex order (cells x, y, z with z innermost) and returns
 // the number of faces, so the vertex arrays can be made at their final size.
 export function findFaces(m, cellsOf, data, cx, cy, cz) {
-  fillPadded(m, cellsOf, data, cx, cy, cz);
-  return findPaddedFaces(m);
+  gatherCells(m, cellsOf, data, cx, cy, cz);
+  return findGatheredFaces(m);
 }
 
 // The cells a build reads, copied out for a mesh job made elsewhere: the
 // chunk's own, then each existing chunk's across its borders (bordersRead),
 // one after the other in `into` (room for five chunks), and the keys of
-// those. Whole arrays, each one native copy: the job pads them.
+// those. Whole arrays, each one native copy.
 // cellsOf(k, spare): the store's `cells`; data: the chunk's own cells.
 export function cellsRead(m, cellsOf, data, cx, cy, cz, into) {
   const keys = [];
@@ -199,28 +214,46 @@ export function cellsRead(m, cellsOf, data, cx, cy, cz, into) {
   return keys;
 }
 
-// findFaces on cells already in m.padded.
-export function findPaddedFaces(m) {
-  findBuried(m);
-  const { padded, buried, drawn, hides, shownX, shownY, shownZ, shownId, shownFaces, W, H, D, PW, PLANE } = m;
+// findFaces on cells already gathered. A neighbour across a border is read
+// from the side or layer beyond it, at the index the border puts it. The
+// array and offset of each neighbour along x and y are chosen once a row,
+// by arithmetic that every row runs: a row at y = 0 or 31 may first come
+// long after the engine has optimized the scan, and a branch first taken
+// then would throw the optimized code away.
+export function findGatheredFaces(m) {
+  const { data, west, east, north, south, below, above, skipped, drawn, hides, shownX, shownY, shownZ, shownId, shownFaces, W, H, D, LAYER } = m;
+  const lastX = W - 1;
+  const lastZ = (D - 1) * W;
+  const toAbove = LAYER + (H - 1) * LAYER;
   let shown = 0;
   let faceCount = 0;
   for (let lx = 0; lx < W; lx++) {
+    const atEast = lx === lastX ? 1 : 0;
+    const atWest = lx === 0 ? 1 : 0;
+    const plusX = atEast === 1 ? east : data;
+    const plusXAt = 1 - atEast * W;
+    const minusX = atWest === 1 ? west : data;
+    const minusXAt = atWest * W - 1;
     for (let ly = 0; ly < H; ly++) {
-      if (buried[ly] === 1) continue;
-      let p = paddedAt(m, lx, ly, 0);
-      for (let lz = 0; lz < D; lz++, p += PW) {
-        const id = padded[p];
+      if (skipped[ly] === 1) continue;
+      const atTop = ly === H - 1 ? 1 : 0;
+      const atBottom = ly === 0 ? 1 : 0;
+      const plusY = atTop === 1 ? above : data;
+      const plusYAt = LAYER - atTop * toAbove;
+      const minusY = atBottom === 1 ? below : data;
+      const minusYAt = atBottom * LAYER - LAYER;
+      for (let lz = 0, i = ly * LAYER + lx; lz < D; lz++, i += W) {
+        const id = data[i];
         if (drawn[id] === 0) continue;
         const row = id << 8;
         // Visible faces as bits in faceDefs order: +z, -z, +y, -y, +x, -x.
         const faces =
-          (hides[row | padded[p + PW]] ^ 1) |
-          ((hides[row | padded[p - PW]] ^ 1) << 1) |
-          ((hides[row | padded[p + PLANE]] ^ 1) << 2) |
-          ((hides[row | padded[p - PLANE]] ^ 1) << 3) |
-          ((hides[row | padded[p + 1]] ^ 1) << 4) |
-          ((hides[row | padded[p - 1]] ^ 1) << 5);
+          (hides[row | (lz < D - 1 ? data[i + W] : south[i - lastZ])] ^ 1) |
+          ((hides[row | (lz > 0 ? data[i - W] : north[i + lastZ])] ^ 1) << 1) |
+          ((hides[row | plusY[i + plusYAt]] ^ 1) << 2) |
+          ((hides[row | minusY[i + minusYAt]] ^ 1) << 3) |
+          ((hides[row | plusX[i + plusXAt]] ^ 1) << 4) |
+          ((hides[row | minusX[i + minusXAt]] ^ 1) << 5);
         if (faces === 0) continue;
         shownX[shown] = lx;
         shownY[shown] = ly;

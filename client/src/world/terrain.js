@@ -59,8 +59,10 @@ export function treeCells(terrain, ids) {
 // Whether a tree's cell of id `id` grows into a cell that holds `prev`: into
 // air, and a trunk also through leaves. Land, water, other trunks and cells
 // players wrote stop it, so the same cells end up as wood, leaves or land
-// whatever order the columns and their trees are made in.
-const growsInto = ({ log, leaves }) => (prev, id) => prev === 0 || (id === log && prev === leaves);
+// whatever order the columns and their trees are made in. Every comparison
+// is made on every call: a trunk meets leaves first late in a world start,
+// and a comparison first made then would throw the optimized code away.
+const growsInto = ({ log, leaves }) => (prev, id) => (prev === 0) | ((id === log) & (prev === leaves));
 
 // A column's tree draw in [0, 1): the tree seed and the column's place, mixed
 // (32-bit integer hashing; far coordinates wrap, which only reshuffles).
@@ -78,6 +80,7 @@ export function treeDraw(treeSeed, wx, wz) {
 export function createTerrain(store, { seed = 0, random = Math.random, terrain = TERRAIN, trees = null } = {}) {
   const gen = columnTables({ dims: store.dims, ids: terrainIds(store.registry), seed, terrain, treeSeed: null });
   gen.treeDraw = trees ?? ((wx, wz) => treeDraw(treeSeedOf(gen), wx, wz));
+  gen.seededDraw = trees ? null : gen.treeDraw;
   return Object.assign(gen, { store, random });
 }
 
@@ -96,17 +99,26 @@ export function terrainIds(registry) {
 }
 
 // What making a chunk column takes, without a store: a column job has only
-// this. The column tables are in layer order (index lz * W + lx) and say
-// what each column fills: stone below dirtFrom, dirt below surfaceFrom, the
-// surface id up to the height, water above it up to cover.
+// this. The column tables are in layer order (index lz * W + lx); a column
+// of height h holds stone below h - 2, dirt up to its surface (h, or h - 1 on
+// a shore), the surface id up to h and, on a shore, water above it up to the
+// sea's level.
 export function columnTables({ dims, ids, seed = 0, terrain = TERRAIN, treeSeed = null }) {
   const { CHW: W, CHH: H, CHD: D } = dims;
   const layer = W * D;
+  const seededDraw = (wx, wz) => treeDraw(treeSeed, wx, wz);
   return {
     terrain,
     seed: terrainSeed(seed),
     treeSeed,
-    treeDraw: (wx, wz) => treeDraw(treeSeed, wx, wz),
+    treeDraw: seededDraw,
+    // treeDraw as made here, until a test puts another in its place: the
+    // column job then draws a whole chunk's trees in one loop.
+    seededDraw,
+    draws: new Float64Array(layer),
+    // The columns a column job looks at for land above it and trees.
+    picked: new Int32Array(layer),
+    pickedCount: 0,
     tree: treeCells(terrain, ids),
     grows: growsInto(ids),
     W, H, D,
@@ -118,10 +130,8 @@ export function columnTables({ dims, ids, seed = 0, terrain = TERRAIN, treeSeed 
     waveZ: new Float64Array(D),
     waveXZ: new Float64Array(W + D - 1),
     height: new Int32Array(layer),
-    dirtFrom: new Int32Array(layer),
-    surfaceFrom: new Int32Array(layer),
-    surface: new Uint8Array(layer),
-    cover: new Int32Array(layer),
+    // The lowest height in the chunk column.
+    lowest: 0,
     // The land above the chunk and the tree cells beyond it (column-runs.js).
     tops: createRuns(dims),
     spill: createRuns(dims),
@@ -153,6 +163,11 @@ export function genCol(gen, wx, wz) {
 // beside it at that height, and the column's draw. heightOf(x, z): a
 // neighbour's height.
 function hasTree(gen, wx, wz, h, heightOf) {
+  return treeGround(gen, wx, wz, h, heightOf) && gen.treeDraw(wx, wz) < gen.terrain.treeChance;
+}
+
+// The land's part of the tree test.
+function treeGround(gen, wx, wz, h, heightOf) {
   if (h <= gen.shoreHeight || h >= gen.H) return false;
   if (h <= gen.seaLevel) {
     for (let s = 0; s < SIDES.length; s += 2) {
@@ -160,7 +175,7 @@ function hasTree(gen, wx, wz, h, heightOf) {
       if (n <= gen.shoreHeight && n < h) return false;
     }
   }
-  return gen.treeDraw(wx, wz) < gen.terrain.treeChance;
+  return true;
 }
 
 // Chunk column (cx, cz) made on the page: its column job's answer `made`
@@ -184,28 +199,73 @@ export function genChunk(gen, cx, cz, made = undefined) {
 // cover the column. gen: from columnTables, or a whole generator.
 export function makeColumn(gen, cx, cz) {
   if (!measureColumns(gen, cx, cz)) return null;
-  const { W, H, D, height, cover, seaLevel, shoreHeight, tops } = gen;
-  const cells = new Uint8Array(W * H * D);
+  const cells = new Uint8Array(gen.W * gen.H * gen.D);
   fillColumns(gen, cells);
-  beginRuns(tops, cx, cz);
+  beginRuns(gen.tops, cx, cz);
   beginRuns(gen.spill, cx, cz);
+  // The seeded draws are known before the land is looked at; another draw
+  // (a test's) is asked in the order the tree test asks it.
+  const seeded = gen.treeDraw === gen.seededDraw;
+  if (seeded) seededDraws(gen, cx, cz);
+  const reach = growColumns(gen, cells, cx, cz, seeded);
+  return { cells, tops: takeRuns(gen.tops, null), spill: takeRuns(gen.spill, gen.grows), reach };
+}
+
+// Each column's land above the chunk, and its tree; returns the highest y
+// a write reached. The few columns that may have either are picked out by
+// a small loop, which the engine optimizes early in a world start; the
+// rest of the work is done for those alone, in the same order.
+function growColumns(gen, cells, cx, cz, seeded) {
+  const { W, H, D, height, seaLevel, tops, picked } = gen;
+  let reach = pickColumns(gen, seeded);
+  for (let c = 0; c < gen.pickedCount; c++) {
+    const i = picked[c];
+    const lx = i % W;
+    const lz = (i - lx) / W;
+    const h = height[i];
+    for (let y = H; y <= h; y++) addCell(tops, lx, y, lz, fillValue(gen, i, y));
+    if (h >= H) continue;
+    const wx = cx * W + lx;
+    const wz = cz * D + lz;
+    // Only a column at the sea's level asks its neighbours' heights.
+    const heightOf = h <= seaLevel ? neighbourHeight(gen, cx, cz) : null;
+    if (seeded ? treeGround(gen, wx, wz, h, heightOf) : hasTree(gen, wx, wz, h, heightOf)) {
+      const top = growTree(gen, cells, cx, cz, wx, h, wz);
+      if (top > reach) reach = top;
+    }
+  }
+  return reach;
+}
+
+// Notes in gen.picked, in column order (x outer, z inner), the columns that
+// reach above the chunk or may grow a tree (a seeded draw under the chance,
+// any draw of another kind); returns the highest y the land and sea fill.
+function pickColumns(gen, seeded) {
+  const { W, H, D, height, seaLevel, shoreHeight, draws, picked } = gen;
+  const chance = gen.terrain.treeChance;
   let reach = 0;
+  let count = 0;
   for (let lx = 0; lx < W; lx++) {
     for (let lz = 0; lz < D; lz++) {
       const i = lz * W + lx;
       const h = height[i];
-      const wx = cx * W + lx;
-      const wz = cz * D + lz;
-      if (cover[i] > reach) reach = cover[i];
-      for (let y = H; y <= h; y++) addCell(tops, lx, y, lz, fillValue(gen, i, y));
-      // Only a column at the sea's level asks its neighbours' heights.
-      if (h > shoreHeight && h < H && hasTree(gen, wx, wz, h, h <= seaLevel ? neighbourHeight(gen, cx, cz) : null)) {
-        const top = growTree(gen, cells, cx, cz, wx, h, wz);
-        if (top > reach) reach = top;
-      }
+      const cover = h <= shoreHeight && h < seaLevel ? seaLevel : h;
+      if (cover > reach) reach = cover;
+      if (h >= H || (h > shoreHeight && (!seeded || draws[i] < chance))) picked[count++] = i;
     }
   }
-  return { cells, tops: takeRuns(tops, null), spill: takeRuns(gen.spill, gen.grows), reach };
+  gen.pickedCount = count;
+  return reach;
+}
+
+// The seeded tree draws of chunk column (cx, cz)'s columns into gen.draws.
+// A column job's tables hold their tree seed; a generator draws its own.
+function seededDraws(gen, cx, cz) {
+  const { W, D, draws } = gen;
+  const seed = gen.random === undefined ? gen.treeSeed : treeSeedOf(gen);
+  for (let lz = 0; lz < D; lz++) {
+    for (let lx = 0; lx < W; lx++) draws[lz * W + lx] = treeDraw(seed, cx * W + lx, cz * D + lz);
+  }
 }
 
 // A column's height, from the chunk's table inside chunk column (cx, cz).
@@ -240,36 +300,36 @@ function growTree(gen, cells, cx, cz, wx, h, wz) {
 // The column tables of a chunk column; false when some column reaches below
 // the world or the sea above it, which the bulk fill does not cover.
 function measureColumns(gen, cx, cz) {
-  const { W, D, seed, waveX: wavesX, waveZ: wavesZ, waveXZ: wavesXZ, height, dirtFrom, surfaceFrom, surface, cover } = gen;
+  const { W, D, H, seed, terrain, shoreHeight, waveX: wavesX, waveZ: wavesZ, waveXZ: wavesXZ, height } = gen;
   const x0 = cx * W;
   const z0 = cz * D;
   for (let lx = 0; lx < W; lx++) wavesX[lx] = waveX(x0 + lx, seed);
   for (let lz = 0; lz < D; lz++) wavesZ[lz] = waveZ(z0 + lz, seed);
   for (let s = 0; s < W + D - 1; s++) wavesXZ[s] = waveXZ(x0 + z0 + s);
-  let fits = gen.seaLevel < gen.H;
+  let fits = gen.seaLevel < H;
+  let lowest = Infinity;
   for (let lz = 0; lz < D; lz++) {
     for (let lx = 0; lx < W; lx++) {
-      const i = lz * W + lx;
-      const h = heightFrom(gen.terrain, noise(wavesX[lx], wavesZ[lz], wavesXZ[lx + lz]));
-      const shore = h <= gen.shoreHeight;
-      height[i] = h;
-      dirtFrom[i] = h - 2;
-      surfaceFrom[i] = shore ? h - 1 : h;
-      surface[i] = shore ? gen.sand : gen.grass;
-      cover[i] = shore ? Math.max(h, gen.seaLevel) : h;
-      if (h < 1 || (shore && h >= gen.H)) fits = false;
+      const h = heightFrom(terrain, noise(wavesX[lx], wavesZ[lz], wavesXZ[lx + lz]));
+      height[lz * W + lx] = h;
+      if (h < lowest) lowest = h;
+      if (h < 1 || (h <= shoreHeight && h >= H)) fits = false;
     }
   }
+  gen.lowest = lowest;
   return fits;
 }
 
 // What column i holds at height y after its fill. Every field is read on
 // every call, so the optimized code never meets one it has not seen.
 function fillValue(gen, i, y) {
-  const { stone, dirt, water, dirtFrom, surfaceFrom, height, surface } = gen;
-  if (y < dirtFrom[i]) return stone;
-  if (y < surfaceFrom[i]) return dirt;
-  return y <= height[i] ? surface[i] : water;
+  const { stone, dirt, water, sand, grass, shoreHeight, height } = gen;
+  const h = height[i];
+  const shore = h <= shoreHeight;
+  if (y < h - 2) return stone;
+  if (y < (shore ? h - 1 : h)) return dirt;
+  if (y > h) return water;
+  return shore ? sand : grass;
 }
 
 // Every column's cells inside the chunk: the layers that are stone in every
@@ -277,18 +337,18 @@ function fillValue(gen, i, y) {
 // runs of stone, dirt, surface and water. Plain loops without calls: a
 // world start runs this before the engine has optimized it.
 function fillColumns(gen, data) {
-  const { layer, cover, dirtFrom, surfaceFrom, height, surface, stone, dirt, water } = gen;
-  let stoneTop = gen.H;
-  for (let i = 0; i < layer; i++) stoneTop = Math.min(stoneTop, dirtFrom[i]);
-  stoneTop = Math.max(0, stoneTop);
+  const { layer, height, shoreHeight, seaLevel, H, stone, dirt, sand, grass, water } = gen;
+  const stoneTop = Math.min(H, Math.max(0, gen.lowest - 2));
   data.fill(stone, 0, stoneTop * layer);
   for (let i = 0; i < layer; i++) {
-    const end = Math.min(cover[i], gen.H - 1) + 1;
+    const h = height[i];
+    const shore = h <= shoreHeight;
+    const end = Math.min(shore && h < seaLevel ? seaLevel : h, H - 1) + 1;
     let y = stoneTop;
     let j = y * layer + i;
-    for (const to = Math.min(dirtFrom[i], end); y < to; y++, j += layer) data[j] = stone;
-    for (const to = Math.min(surfaceFrom[i], end); y < to; y++, j += layer) data[j] = dirt;
-    for (const to = Math.min(height[i] + 1, end), id = surface[i]; y < to; y++, j += layer) data[j] = id;
+    for (const to = Math.min(h - 2, end); y < to; y++, j += layer) data[j] = stone;
+    for (const to = Math.min(shore ? h - 1 : h, end); y < to; y++, j += layer) data[j] = dirt;
+    for (const to = Math.min(h + 1, end), id = shore ? sand : grass; y < to; y++, j += layer) data[j] = id;
     for (; y < end; y++, j += layer) data[j] = water;
   }
 }

@@ -152,6 +152,20 @@ describe('terrain columns', () => {
     }
   });
 
+  test('a draw put in place of the seeded one after a chunk was made is asked for every column that may have a tree', () => {
+    const gen = generator({ trees: null, random: () => 0.5 });
+    genChunk(gen, 0, 0);
+    gen.treeDraw = () => 0;
+    genChunk(gen, 1, 0);
+    for (let x = 16; x < 32; x++) {
+      for (let z = 0; z < 16; z++) {
+        const h = columnHeight(gen, x, z);
+        const besideSea = [[1, 0], [-1, 0], [0, 1], [0, -1]].some(([dx, dz]) => columnHeight(gen, x + dx, z + dz) <= 15);
+        if (h < 31 && (h > 16 || (h === 16 && !besideSea))) assert.equal(gen.store.idAt(x, h + 1, z), LOG, `column ${x},${z}`);
+      }
+    }
+  });
+
   test('a chunk generated at once, made here or by a column job, equals its columns written one block at a time', () => {
     const PACK = 'pack';
     // [case, terrain, seed, chunks, tree seed draw, blocks written before]
