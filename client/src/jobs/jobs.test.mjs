@@ -84,7 +84,7 @@ describe('mesh jobs', () => {
       const withJobs = createWorld({ scene: new Scene(), seed: 12345, renderDistance: 3, random: random[1], jobs });
       if (askFirst) {
         for (const world of [inPlace, withJobs]) world.askSpawn();
-        assert.equal(jobs.held(), 7 * 7 - 9, `${name}: the square beyond the 3 x 3 is asked for at once`);
+        assert.equal(jobs.held(), 7 * 7 - 1, `${name}: the square beyond the spawn's column is asked for at once`);
         for (let i = 0; i < 5; i++) random.forEach((draw) => draw());
       }
       const feet = [inPlace.spawn(), withJobs.spawn()];
