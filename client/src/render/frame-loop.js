@@ -13,10 +13,10 @@ export const LOOP = Object.freeze({
   readyPoll: 4, // ms between looks at whether it is
   helpSlice: 12, // ms of the workers' waiting jobs done on this thread before each look
   // Share of the first frame's wait this thread spends on the workers' jobs
-  // at most: the rest of it stays free (the workers alone make a spawn in
-  // about the time one thread does), and a world start leaves it the less
-  // work to catch up with.
-  helpShare: 0.5,
+  // at most. On two cores a page thread that helps more takes the core its
+  // one worker needs (measured with one worker: a share of 0.5 left the wait
+  // no shorter than 0.3 did, with a third more of this thread's script).
+  helpShare: 0.25,
 });
 
 // Steps that later parts of the game fill in; a world runs without them.
