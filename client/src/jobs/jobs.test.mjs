@@ -472,6 +472,18 @@ describe('job pool', () => {
       for (const data of replies) worker.onmessage({ data });
       assert.deepEqual(answers, [[1, 10, undefined], [2, null, JOB_THREW], [3, 30, undefined]], name);
     }
+    // A caller that throws on its answer keeps none of the others from theirs.
+    answers.length = 0;
+    pool.post('echo', { n: 7 }, [], () => {
+      throw new Error('a caller that throws');
+    });
+    postAll(8);
+    endTask();
+    const batch = workers[0].messages.pop();
+    const replies = [];
+    answerMessage({}, batch, (message) => replies.push(message), { kinds, now: () => 0 });
+    assert.throws(() => workers[0].onmessage({ data: replies[0] }), /a caller that throws/);
+    assert.deepEqual(answers, [[8, 80, undefined]]);
     answers.length = 0;
     postAll(4, 5);
     endTask();
