@@ -84,8 +84,10 @@ export function takeView(win, settings = VIEW_SETUP) {
   if (failure !== null) return { failure };
   view.renderer.debug.checkShaderErrors = view.debug.checkShaderErrors;
   win.document.body.appendChild(view.canvas);
-  // The window may have changed size in the menus.
+  // The window may have changed size in the menus, and a preset picked in
+  // their settings gives way to the world's starting one.
   if (view.canvas.width !== win.innerWidth || view.canvas.height !== win.innerHeight) fitToWindow(win, view.cam, view.renderer);
+  if (settings.preset !== null) applyGraphicsSettings(settings.preset, view);
   return { view };
 }
 
