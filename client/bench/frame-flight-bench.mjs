@@ -110,16 +110,6 @@ function instrumentPage() {
   }));
 }
 
-// The view, early compile included, is made in the menus: the switch is set
-// as the page loads.
-const earlyCompileAtLoad = (context) => context.addInitScript((early) => {
-  const earlier = window.__blokkitTest;
-  window.__blokkitTest = (hooks) => {
-    earlier?.(hooks);
-    hooks.view.debug.earlyCompile = early;
-  };
-}, EARLY_COMPILE);
-
 // The page thread's script time so far (Chromium's own count, in ms).
 async function scriptMs(cdp) {
   const { metrics } = await cdp.send('Performance.getMetrics');
@@ -131,13 +121,14 @@ async function openWorld(browser, url, workers) {
   const { page, context } = await newPlayer(browser, { viewport: VIEWPORT, shaderChecks: false });
   await context.addInitScript(instrumentPage);
   await exposeGame(context);
-  await earlyCompileAtLoad(context);
   const cdp = await context.newCDPSession(page);
   await cdp.send('Performance.enable');
   let beforeClick = 0;
   await enterWorld(page, url, RECORD, {
     beforePlay: async () => {
-      await page.evaluate((count) => Object.assign(window.__blokkit.view.debug, { workers: count }), workers);
+      await page.evaluate(([count, early]) => {
+        Object.assign(window.__blokkit.view.debug, { workers: count, earlyCompile: early });
+      }, [workers, EARLY_COMPILE]);
       beforeClick = await scriptMs(cdp);
     },
     timeout: 300_000,
@@ -228,7 +219,6 @@ async function worldStart(browser, url, workers) {
   try {
     await context.addInitScript(instrumentPage);
     await exposeGame(context);
-    await earlyCompileAtLoad(context);
     const cdp = await context.newCDPSession(page);
     await cdp.send('Performance.enable');
     let script = null;
@@ -241,7 +231,9 @@ async function worldStart(browser, url, workers) {
     await page.goto(url);
     await page.evaluate((r) => localStorage.setItem(`bkt_world_${r.name}`, JSON.stringify(r)), RECORD);
     await page.click('#btnPlay1');
-    await page.evaluate((count) => Object.assign(window.__blokkit.view.debug, { workers: count }), workers);
+    await page.evaluate(([count, early]) => {
+      Object.assign(window.__blokkit.view.debug, { workers: count, earlyCompile: early });
+    }, [workers, EARLY_COMPILE]);
     const play = page.locator(`#worldList .wrow:has-text("${RECORD.name}") button:text-is("Play")`);
     await play.scrollIntoViewIfNeeded();
     const box = await play.boundingBox();

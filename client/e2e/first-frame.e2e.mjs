@@ -82,17 +82,6 @@ function blockWorkers(how) {
   };
 }
 
-// Runs as the page's script ends, before the page makes its view in the
-// menus: the early compile switched, or three.js's lambert shader broken.
-function beforeTheView([what, on]) {
-  const earlier = window.__blokkitTest;
-  window.__blokkitTest = (hooks) => {
-    earlier?.(hooks);
-    if (what === 'earlyCompile') hooks.view.debug.earlyCompile = on;
-    else window.THREE.ShaderLib.lambert.fragmentShader += '\nnot a shader';
-  };
-}
-
 // workers: the page's job workers, null for its own choice; blocked: how
 // its workers fail to start, or null.
 async function firstFrame(path, { earlyCompile = true, workers = null, blocked = null } = {}) {
@@ -100,10 +89,11 @@ async function firstFrame(path, { earlyCompile = true, workers = null, blocked =
   await context.addInitScript(pinFirstFrame);
   if (blocked) await context.addInitScript(blockWorkers, blocked);
   await exposeGame(context);
-  await context.addInitScript(beforeTheView, ['earlyCompile', earlyCompile]);
   try {
     await enterWorld(page, session.launcher.url + path, RECORD, {
-      beforePlay: () => page.evaluate((count) => Object.assign(window.__blokkit.view.debug, { workers: count }), workers),
+      beforePlay: () => page.evaluate(([on, count]) => {
+        Object.assign(window.__blokkit.view.debug, { earlyCompile: on, workers: count });
+      }, [earlyCompile, workers]),
     });
     await page.waitForFunction(() => window.firstFrame.picture !== null);
     const { picture, links, keys, jobs } = await page.evaluate(() => window.firstFrame);
@@ -163,6 +153,12 @@ for (const { page, path } of [{ page: 'main', path: '' }, { page: 'lite', path: 
 test('a shader that does not link fails entering the world', async (t) => {
   const { page, context } = await newPlayer(session.browser, { viewport: VIEWPORT });
   t.after(() => context.close());
-  await context.addInitScript(beforeTheView, ['brokenShader', true]);
-  await assert.rejects(enterWorld(page, session.launcher.url, RECORD), /shader errors in the first frame/);
+  await assert.rejects(
+    enterWorld(page, session.launcher.url, RECORD, {
+      beforePlay: () => page.evaluate(() => {
+        window.THREE.ShaderLib.lambert.fragmentShader += '\nnot a shader';
+      }),
+    }),
+    /shader errors in the first frame/,
+  );
 });

@@ -3,8 +3,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { PNG } from 'pngjs';
-import { clearSkyOverSpawn, exposeGame, newPlayer, sharedSession } from './harness.mjs';
-import { PRESETS } from '../src/render/graphics.js';
+import { clearSkyOverSpawn, newPlayer, sharedSession } from './harness.mjs';
 
 // A world starts a third of the day in: the sky a third of the way from the
 // morning colour to the day colour.
@@ -71,22 +70,6 @@ test('a creative world starts: notice, terrain under the sky, FPS and debug valu
   await page.waitForFunction(() => document.querySelector('canvas').width === 800);
   assert.deepEqual(await page.$eval('canvas', (c) => [c.width, c.height, c.clientWidth, c.clientHeight]), [800, 600, 800, 600]);
   assert.deepEqual(errors, []);
-});
-
-test('the view made in the menus starts the world as one made at Play: the window\'s size, the "medium" preset', async (t) => {
-  const { page, context } = await newPlayer(session.browser);
-  t.after(() => context.close());
-  await exposeGame(context);
-  await page.goto(session.launcher.url);
-  await page.evaluate((r) => localStorage.setItem(`bkt_world_${r.name}`, JSON.stringify(r)), { name: 'Beta', mode: 'creative', seed: 5, mp: 'sp', playerName: 'P' });
-  await page.click('#btnPlay1');
-  await page.waitForFunction(() => window.__blokkit.view.renderer !== null);
-  await page.setViewportSize({ width: 800, height: 600 });
-  await page.evaluate(() => document.querySelector('input[name="quality"][value="cosmos"]').click());
-  await page.click('#worldList .wrow button:text-is("Play")');
-  await page.waitForSelector('.pageNotice', { state: 'detached', ...FIRST_FRAME });
-  assert.deepEqual(await page.$eval('canvas', (c) => [c.width, c.height]), [800, 600]);
-  assert.equal(await page.evaluate(() => window.__blokkit.view.scene.fog.density), PRESETS.medium.fog);
 });
 
 test('without WebGL the page says so instead of staying blank', async (t) => {

@@ -7,7 +7,6 @@ import { NO_TOOL_RULES } from './items/stacks.js';
 import { startJobs } from './jobs/setup-jobs.js';
 import { setupNet } from './net/setup-net.js';
 import { LITE_CRAFTING, LITE_EMPTY_LIST, LITE_ITEMS, LITE_REGISTRY, LITE_WORLD } from './lite-settings.js';
-import { prepareViewSoon } from './render/setup-view.js';
 import { view } from './render/view.js';
 import { markClientStarted } from './shell/client-status.js';
 import { setupCreateToggle } from './shell/create-toggle.js';
@@ -33,9 +32,8 @@ setupMenus({
 });
 // No F3 and no pause: Escape only closes the inventory screen.
 installPageKeys(window, { invOpen: items.invOpen, toggleInv: items.toggleInv, selectByKey: items.selectByKey });
-// The job workers boot and the view is made while the player is in the menus.
+// The job workers boot while the player is in the menus.
 startJobs(window);
-prepareViewSoon(window, LITE_WORLD.view);
 markClientStarted(document.documentElement, 'lite');
 // Browser tests install this function before load to reach the game's state; a player's page has none.
 if (typeof window.__blokkitTest === 'function') window.__blokkitTest({ game, view, net });

@@ -5,7 +5,6 @@ import { setupItems } from './items/setup-items.js';
 import { startJobs } from './jobs/setup-jobs.js';
 import { setupNet } from './net/setup-net.js';
 import { applyGraphicsSettings } from './render/graphics.js';
-import { prepareViewSoon } from './render/setup-view.js';
 import { view } from './render/view.js';
 import { markClientStarted } from './shell/client-status.js';
 import { $, toggle } from './shell/dom.js';
@@ -14,7 +13,7 @@ import { setupMenus } from './shell/menus.js';
 import { setupPauseMenu } from './shell/pause-menu.js';
 import { pageStorage } from './shell/page-storage.js';
 import { createWorldRecords } from './shell/world-records.js';
-import { MAIN_WORLD, startWorldFromMenu } from './start-world.js';
+import { startWorldFromMenu } from './start-world.js';
 
 const records = createWorldRecords({ storage: pageStorage(window), random: Math.random });
 const items = setupItems({ win: window, mode: () => game.mode });
@@ -46,9 +45,8 @@ installPageKeys(window, {
   worldRunning,
   togglePause,
 });
-// The job workers boot and the view is made while the player is in the menus.
+// The job workers boot while the player is in the menus.
 startJobs(window);
-prepareViewSoon(window, MAIN_WORLD.view);
 markClientStarted(document.documentElement, 'main');
 // Browser tests install this function before load to reach the game's state; a player's page has none.
 if (typeof window.__blokkitTest === 'function') window.__blokkitTest({ game, view, net });

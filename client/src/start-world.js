@@ -7,7 +7,7 @@ import { HANDS } from './player/hands.js';
 import { setupHands } from './player/setup-hands.js';
 import { HEALTH } from './player/health.js';
 import { PLAYER_SETUP, setupPlayer } from './player/setup-player.js';
-import { sight, startFrameLoop, takeView, VIEW_SETUP } from './render/setup-view.js';
+import { dressView, openView, sight, startFrameLoop, VIEW_SETUP } from './render/setup-view.js';
 import { setupJobs } from './jobs/setup-jobs.js';
 import { $ } from './shell/dom.js';
 import { afterNoticePainted, NOTICES, showNotice } from './shell/page-notice.js';
@@ -35,7 +35,7 @@ export function startWorld(save, { win = window, items, net, notice = null, sett
   game.mode = save.mode;
   $('#modeLbl').textContent = save.mode;
   items.resetForWorld(game.mode);
-  const { view, failure } = takeView(win, settings.view);
+  const { view, failure } = openView(win, settings.view);
   if (failure) {
     notice?.remove();
     showNotice(NOTICES[failure], win.document);
@@ -46,6 +46,7 @@ export function startWorld(save, { win = window, items, net, notice = null, sett
   publishSetBlock(world, win);
   // The workers make the spawn's land while this thread sets up the rest.
   world.askSpawn();
+  dressView(win, settings.view);
   // Music belongs to a world that can be drawn, not to the message that none can.
   if (settings.music) setupMusic($('#bg_music')).playNextTrack();
   net.enterWorld(save);

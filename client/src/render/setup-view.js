@@ -53,44 +53,6 @@ export function dressView(win, settings = VIEW_SETUP) {
   if (view.debug.earlyCompile) earlyPrograms = compileEarly(view);
 }
 
-// The view made while the player is in the menus: { failure }, failure null
-// when there is one to draw with.
-let prepared = null;
-
-// Both halves of the view, made once per page before a world needs them:
-// the renderer's set-up and the programs' links then cost the world start
-// nothing. The canvas joins the page with the world.
-export function prepareView(win, settings = VIEW_SETUP) {
-  if (prepared !== null) return prepared;
-  const { failure = null } = openView(win, settings);
-  if (failure === null) {
-    dressView(win, settings);
-    view.canvas.remove();
-  }
-  prepared = { failure };
-  return prepared;
-}
-
-// The view prepared in the menus, after the current task: the page shows its
-// menus first.
-export function prepareViewSoon(win, settings = VIEW_SETUP) {
-  win.setTimeout(() => prepareView(win, settings), 0);
-}
-
-// A world's view: the one prepared in the menus, or one made now. { view },
-// or { failure } as openView gives it.
-export function takeView(win, settings = VIEW_SETUP) {
-  const { failure } = prepareView(win, settings);
-  if (failure !== null) return { failure };
-  view.renderer.debug.checkShaderErrors = view.debug.checkShaderErrors;
-  win.document.body.appendChild(view.canvas);
-  // The window may have changed size in the menus, and a preset picked in
-  // their settings gives way to the world's starting one.
-  if (view.canvas.width !== win.innerWidth || view.canvas.height !== win.innerHeight) fitToWindow(win, view.cam, view.renderer);
-  if (settings.preset !== null) applyGraphicsSettings(settings.preset, view);
-  return { view };
-}
-
 // The early compile's programs and stand-ins, until the first frame has drawn.
 let earlyPrograms = null;
 
