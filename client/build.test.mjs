@@ -129,7 +129,7 @@ describe("bundling against the page's global THREE", () => {
     assert.doesNotMatch(code, /THREE|REVISION/);
     const posted = [];
     const self = { postMessage: (message, transfer) => posted.push({ message, transfer }) };
-    vm.runInContext(code, vm.createContext({ self }));
+    vm.runInContext(code, vm.createContext({ self, performance }));
     const store = createChunkStore();
     store.setBlock(15, 3, 4, 3, true);
     store.setBlock(16, 3, 4, 5, true);
@@ -138,8 +138,8 @@ describe("bundling against the page's global THREE", () => {
     const cells = newJobCells(mesher);
     const input = { cells, keys: cellsRead(mesher, store.cells, store.chunkAt(0, 0, 0), 0, 0, 0, cells), cx: 0, cy: 0, cz: 0 };
     self.onmessage({ data: { setup: 'mesh', dims: store.dims, tables } });
-    self.onmessage({ data: { id: 9, kind: 'mesh', input } });
-    const [{ message, transfer }] = posted;
+    self.onmessage({ data: { jobs: [{ id: 9, kind: 'mesh', input }] } });
+    const [{ message: { answers: [message] }, transfer }] = posted;
     const expected = meshJob(createMesher(store.dims, tables), input);
     assert.equal(message.id, 9);
     assert.ok(transfer.length === 2 && transfer[0] === message.result.buffer && transfer[1] === message.result.cells.buffer, 'the vertices, and the cells back for the next job');

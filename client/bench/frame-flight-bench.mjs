@@ -14,6 +14,13 @@
 //                     the world is made (the software GPU process then takes
 //                     no core during the world start)
 //
+// The pages run as a player's do, without shader error checks: a check waits
+// on the page's thread for each program's link, which a player's page never
+// does. The world start's script is read the moment its first frame has run
+// (the page calls the bench back), and Play is clicked as a mouse would: a
+// locator's click or wait runs the driver's own script in the page, which the
+// browser counts with the page's.
+//
 // Two parts on each page:
 // - world start, for each worker count: the page thread's script time from
 //   the Play click to the world's first frame (Chromium's ScriptDuration),
@@ -59,6 +66,7 @@ const PRESET_FROM = 1520; // feet x where the preset is chosen
 function instrumentPage() {
   const marks = { frames: [], drawing: [], click: null, firstFrame: null };
   window.benchMarks = marks;
+  let told = false;
   window.addEventListener('click', (event) => (marks.click = event.timeStamp), true);
   let drawing = 0;
   // The mirror water plane calls render again inside the outer call: only
@@ -79,21 +87,27 @@ function instrumentPage() {
     renderer.timed = true;
   };
   const request = window.requestAnimationFrame.bind(window);
-  window.requestAnimationFrame = (callback) => request((t) => {
+  // After the first frame of a world start that calls the bench back, the
+  // game's frames wait, so that none runs before the count is read.
+  window.requestAnimationFrame = (callback) => (told && window.benchFirstFrame ? 0 : request((t) => {
     const renderer = window.__blokkit?.view.renderer;
     if (renderer && !renderer.timed) timeDrawing(renderer);
     drawing = 0;
+    const worldFrame = !callback.bench && window.__blokkit?.game.world;
+    const first = worldFrame && !told;
+    if (worldFrame) told = true;
     const start = performance.now();
     try {
       callback(t);
     } finally {
-      if (!callback.bench && window.__blokkit?.game.world) {
+      if (worldFrame) {
         marks.firstFrame ??= start;
         marks.frames.push(performance.now() - start);
         marks.drawing.push(drawing);
+        if (first) window.benchFirstFrame?.();
       }
     }
-  });
+  }));
 }
 
 // The page thread's script time so far (Chromium's own count, in ms).
@@ -104,7 +118,7 @@ async function scriptMs(cdp) {
 
 // beforeClick: the page thread's script time just before Play.
 async function openWorld(browser, url, workers) {
-  const { page, context } = await newPlayer(browser, { viewport: VIEWPORT });
+  const { page, context } = await newPlayer(browser, { viewport: VIEWPORT, shaderChecks: false });
   await context.addInitScript(instrumentPage);
   await exposeGame(context);
   const cdp = await context.newCDPSession(page);
@@ -201,12 +215,33 @@ const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.l
 // Until the first frame: the wall time a player waits, and the page
 // thread's script time (all of it since Play, less the frames drawn since).
 async function worldStart(browser, url, workers) {
-  const { page, context, cdp, beforeClick } = await openWorld(browser, url, workers);
+  const { page, context } = await newPlayer(browser, { viewport: VIEWPORT, shaderChecks: false });
   try {
-    await page.waitForFunction(() => window.benchMarks.firstFrame !== null);
-    const script = await scriptMs(cdp);
-    const { click, firstFrame, frames } = await page.evaluate(() => window.benchMarks);
-    return { wall: firstFrame - click, script: script - beforeClick - frames.reduce((a, b) => a + b, 0) };
+    await context.addInitScript(instrumentPage);
+    await exposeGame(context);
+    const cdp = await context.newCDPSession(page);
+    await cdp.send('Performance.enable');
+    let script = null;
+    let atFirstFrame;
+    const firstFrame = new Promise((done) => (atFirstFrame = done));
+    await page.exposeBinding('benchFirstFrame', async () => {
+      script ??= await scriptMs(cdp);
+      atFirstFrame();
+    });
+    await page.goto(url);
+    await page.evaluate((r) => localStorage.setItem(`bkt_world_${r.name}`, JSON.stringify(r)), RECORD);
+    await page.click('#btnPlay1');
+    await page.evaluate(([count, early]) => {
+      Object.assign(window.__blokkit.view.debug, { workers: count, earlyCompile: early });
+    }, [workers, EARLY_COMPILE]);
+    const play = page.locator(`#worldList .wrow:has-text("${RECORD.name}") button:text-is("Play")`);
+    await play.scrollIntoViewIfNeeded();
+    const box = await play.boundingBox();
+    const beforeClick = await scriptMs(cdp);
+    await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+    await firstFrame;
+    const { click, firstFrame: firstAt, frames } = await page.evaluate(() => window.benchMarks);
+    return { wall: firstAt - click, script: script - beforeClick - frames[0] };
   } finally {
     await context.close();
   }

@@ -79,7 +79,9 @@ function percentile(sorted, p) {
 function newRun(tree) {
   const time = createSimTime();
   const doubles = createWorkerDoubles({ time, delayMs: (kind) => DELAY_MS[kind], answerJob: tree.answerJob, kinds: tree.JOB_KINDS, pageTime: true });
-  const jobs = tree.createJobPool({ source: 'x', count: WORKERS, makeWorker: doubles.makeWorker, clock: time.now, timers: time.timers });
+  const jobs = tree.createJobPool({
+    source: 'x', count: WORKERS, makeWorker: doubles.makeWorker, clock: time.now, timers: time.timers, soon: (fn) => time.timers.set(fn, 0),
+  });
   const player = { x: 8, z: 8 };
   const sight = () => ({ x: player.x, z: player.z, reach: REACH, shadow: null });
   const world = tree.createWorld({ scene: new Scene(), seed: SEED, jobs, now: time.now, sight });

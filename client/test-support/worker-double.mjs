@@ -2,15 +2,17 @@
 // makeWorker): each runs the real job functions in this process, one job at
 // a time, answering each `delayMs` after it starts on a simulated clock
 // (sim-time.mjs), its messages passed through a structured clone with their
-// buffers transferred, as between threads. A test can make one die
-// silently, fail with an error event, or throw in a job.
+// buffers transferred, as between threads. A batch of jobs is run job by
+// job, each answered when it is done. A test can make one die silently,
+// fail with an error event, or throw in a job.
 import { answerJob as ownAnswer } from '../src/jobs/job-answer.js';
 import { JOB_KINDS } from '../src/jobs/job-kinds.js';
 
 // time: sim-time.mjs. delayMs(kind): a job's time on a worker.
-// answerJob(state, data, kinds): the worker script's handling of a message
+// answerJob(state, job, kinds): the worker script's handling of one job
 // (jobs/job-answer.js); a tree whose workers do not catch a throwing job
-// gives null, and the throw is then the worker's error event. kinds: the
+// gives null, and the throw is then the worker's error event. A tree whose
+// pool sends one job a message gets one answer a message back. kinds: the
 // job functions. pageTime: the time the page takes over each answer (and
 // error event) moves the clock (sim-time.mjs spend), as the page's own
 // thread is busy meanwhile; real time, so off where a run must repeat.
@@ -41,7 +43,9 @@ export function createWorkerDoubles({ time, delayMs = () => 2, answerJob = ownAn
       onerror: null,
       postMessage(message, transfer = []) {
         if (worker.dead) return;
-        queue.push(structuredClone(message, { transfer }));
+        const data = structuredClone(message, { transfer });
+        if (data.jobs) queue.push(...data.jobs.map((job) => ({ ...job, batched: true })));
+        else queue.push(data);
         pump();
       },
       terminate() {
@@ -79,6 +83,10 @@ export function createWorkerDoubles({ time, delayMs = () => 2, answerJob = ownAn
     }
 
     function answer(data) {
+      if (data.setup) {
+        kinds[data.setup].setup(state, data);
+        return;
+      }
       const jobKinds = throwing.delete(data.kind) ? { ...kinds, [data.kind]: { ...kinds[data.kind], run: throwJob } } : kinds;
       let reply;
       if (answerJob) reply = answerJob(state, data, jobKinds);
@@ -90,9 +98,9 @@ export function createWorkerDoubles({ time, delayMs = () => 2, answerJob = ownAn
           return;
         }
       }
-      if (!reply) return;
-      if (!data.setup && !reply.message.failed) answered[index]++;
-      onPage(worker.onmessage, { data: structuredClone(reply.message, { transfer: reply.transfer }) });
+      if (!reply.message.failed) answered[index]++;
+      const message = data.batched ? { answers: [reply.message] } : reply.message;
+      onPage(worker.onmessage, { data: structuredClone(message, { transfer: reply.transfer }) });
     }
 
     return worker;
@@ -107,10 +115,6 @@ function throwJob() {
 
 // A worker script that lets a job's throw end it.
 function bareAnswer(state, data, kinds) {
-  if (data.setup) {
-    kinds[data.setup].setup(state, data);
-    return null;
-  }
   const { result, transfer } = kinds[data.kind].run(state, data.input);
   return { message: { id: data.id, result }, transfer };
 }

@@ -39,11 +39,13 @@ export const jobsUsable = (jobs) => jobs != null && !jobs.broken;
 const makeWebWorker = (url) => new Worker(url);
 
 // source: the worker's script text. makeWorker(url): a worker (tests give
-// their own). clock(): ms; timers: { set(fn, ms), clear(id) }. Null when no
-// worker can be made.
+// their own). clock(): ms; timers: { set(fn, ms), clear(id) }. soon(fn):
+// runs fn once the current task's posts are all made (the jobs a task posts
+// leave as one message a worker). Null when no worker can be made.
 export function createJobPool({
   source, count, makeWorker = makeWebWorker, perWorker = JOBS.perWorker, limits = JOBS,
   clock = () => performance.now(), timers = { set: (fn, ms) => setTimeout(fn, ms), clear: (id) => clearTimeout(id) },
+  soon = (fn) => queueMicrotask(fn),
 }) {
   if (!source || count < 1) return null;
   const slots = [];
@@ -56,11 +58,13 @@ export function createJobPool({
   // The look at the workers' silence, while some hold jobs: { timer, due }.
   const look = { timer: null, due: 0 };
   const pool = { size: count, broken: false, room, post, broadcast, idle, onFree, reset, terminate };
+  let sendDue = false;
   let url = null;
   try {
     url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
     for (let i = 0; i < count; i++) {
-      const slot = { worker: null, busy: 0, heardAt: 0, dead: true, strikes: 0 };
+      // outbox: the jobs posted to the worker and not sent yet, with their buffers.
+      const slot = { worker: null, busy: 0, heardAt: 0, dead: true, strikes: 0, outbox: { jobs: [], transfer: [] } };
       slots.push(slot);
       startWorker(slot);
     }
@@ -74,9 +78,9 @@ export function createJobPool({
   // ended may still have answers on their way.
   function startWorker(slot) {
     const worker = makeWorker(url);
-    Object.assign(slot, { worker, busy: 0, heardAt: clock(), dead: false });
+    Object.assign(slot, { worker, busy: 0, heardAt: clock(), dead: false, outbox: { jobs: [], transfer: [] } });
     worker.onmessage = ({ data }) => {
-      if (slot.worker === worker) finish(slot, data);
+      if (slot.worker === worker) finish(slot, data.answers);
     };
     worker.onerror = (event) => {
       event?.preventDefault?.();
@@ -109,31 +113,57 @@ export function createJobPool({
     if (slot.busy === 0) slot.heardAt = clock();
     slot.busy++;
     pending.set(id, { slot, done });
-    slot.worker.postMessage({ id, kind, input }, transfer);
+    slot.outbox.jobs.push({ id, kind, input });
+    for (const buffer of transfer) slot.outbox.transfer.push(buffer);
+    if (!sendDue) {
+      sendDue = true;
+      soon(sendPosted);
+    }
     lookLater();
     return true;
+  }
+
+  // The jobs posted since the last send, one message a worker.
+  function sendPosted() {
+    sendDue = false;
+    if (pool.broken) return;
+    for (const slot of slots) {
+      const { jobs, transfer } = slot.outbox;
+      if (slot.dead || jobs.length === 0) continue;
+      slot.outbox = { jobs: [], transfer: [] };
+      slot.worker.postMessage({ jobs }, transfer);
+    }
   }
 
   // A setup message to every worker, before any job posted after it, and to
   // every worker started later.
   function broadcast(message) {
     if (pool.broken) return;
+    sendPosted();
     setups.set(message.setup, message);
     for (const slot of slots) if (!slot.dead) slot.worker.postMessage(message);
   }
 
-  function finish(slot, { id, result, failed = false }) {
+  // A worker's answers to jobs of one batch or more; the listeners run once
+  // they are all taken. A caller that throws on its answer keeps none of the
+  // others from theirs.
+  function finish(slot, answers) {
     slot.heardAt = clock();
     slot.strikes = 0;
-    const job = pending.get(id);
-    if (!job || job.slot !== slot) return;
-    pending.delete(id);
-    slot.busy--;
-    try {
-      job.done(failed ? null : result, failed ? JOB_THREW : undefined);
-    } finally {
-      for (const listener of freed) listener();
+    let thrown = null;
+    for (const { id, result, failed = false } of answers) {
+      const job = pending.get(id);
+      if (!job || job.slot !== slot) continue;
+      pending.delete(id);
+      slot.busy--;
+      try {
+        job.done(failed ? null : result, failed ? JOB_THREW : undefined);
+      } catch (error) {
+        thrown ??= error;
+      }
     }
+    for (const listener of freed) listener();
+    if (thrown) throw thrown;
   }
 
   function lookLater() {
@@ -191,7 +221,7 @@ export function createJobPool({
     return pending.size === 0;
   }
 
-  // listener() runs after each finished job, once its result is taken;
+  // listener() runs after each answer message, once its results are taken;
   // first: before the listeners already there.
   function onFree(listener, { first = false } = {}) {
     if (first) freed.unshift(listener);

@@ -8,6 +8,7 @@ import { createChunkMeshes } from '../render/chunk-meshes.js';
 import { meshJob, newJobCells } from '../render/mesh-job.js';
 import { cellsRead, createMesher, faceTables } from '../render/mesher.js';
 import { createFakeJobs } from '../../test-support/fake-jobs.mjs';
+import { ANSWER_EVERY_MS, answerMessage } from './job-answer.js';
 import { JOB_KINDS } from './job-kinds.js';
 import { createJobPool, JOB_TAKEN, JOB_THREW, JOBS } from './job-pool.js';
 
@@ -84,7 +85,7 @@ describe('mesh jobs', () => {
       const withJobs = createWorld({ scene: new Scene(), seed: 12345, renderDistance: 3, random: random[1], jobs });
       if (askFirst) {
         for (const world of [inPlace, withJobs]) world.askSpawn();
-        assert.equal(jobs.held(), 7 * 7 - 9, `${name}: the square beyond the 3 x 3 is asked for at once`);
+        assert.equal(jobs.held(), 7 * 7 - 1, `${name}: the square beyond the spawn's column is asked for at once`);
         for (let i = 0; i < 5; i++) random.forEach((draw) => draw());
       }
       const feet = [inPlace.spawn(), withJobs.spawn()];
@@ -320,11 +321,11 @@ describe('job pool', () => {
   test('holds perWorker jobs a worker, more only when asked; taken over by the next world, it answers the old jobs to nobody', () => {
     const workers = [];
     const makeWorker = () => {
-      const worker = { sent: [], postMessage: (message) => worker.sent.push(message), terminate() {} };
+      const worker = { sent: [], postMessage: (message) => worker.sent.push(...(message.jobs ?? [message])), terminate() {} };
       workers.push(worker);
       return worker;
     };
-    const pool = createJobPool({ source: 'self.onmessage = null;', count: 1, perWorker: 2, makeWorker });
+    const pool = createJobPool({ source: 'self.onmessage = null;', count: 1, perWorker: 2, makeWorker, soon: (fn) => fn() });
     const answers = [];
     const answer = (name) => (result) => answers.push([name, result]);
     assert.ok(pool.post('mesh', {}, [], answer('first')) && pool.post('mesh', {}, [], answer('second')));
@@ -334,11 +335,11 @@ describe('job pool', () => {
     const freed = { before: 0, after: 0 };
     pool.onFree(() => freed.before++);
     const [worker] = workers;
-    worker.onmessage({ data: { id: worker.sent[0].id, result: 'a' } });
+    worker.onmessage({ data: { answers: [{ id: worker.sent[0].id, result: 'a' }] } });
     pool.reset();
     pool.onFree(() => freed.after++);
     assert.ok(pool.post('mesh', {}, [], answer('new world'), { beyondRoom: true }));
-    for (const { id } of worker.sent.slice(1)) worker.onmessage({ data: { id, result: id } });
+    for (const { id } of worker.sent.slice(1)) worker.onmessage({ data: { answers: [{ id, result: id }] } });
     assert.deepEqual(answers, [['first', 'a'], ['new world', 4]]);
     assert.deepEqual(freed, { before: 1, after: 3 });
     assert.equal(pool.room(), 2);
@@ -350,14 +351,16 @@ describe('job pool', () => {
   function poolOn(count) {
     const workers = [];
     const makeWorker = () => {
-      const worker = { sent: [], terminated: false, postMessage: (message) => worker.sent.push(message), terminate: () => (worker.terminated = true) };
+      const worker = {
+        sent: [], terminated: false, postMessage: (message) => worker.sent.push(...(message.jobs ?? [message])), terminate: () => (worker.terminated = true),
+      };
       workers.push(worker);
       return worker;
     };
     const clock = { now: 0 };
     const due = [];
     const pool = createJobPool({
-      source: 'x', count, perWorker: 4, makeWorker, clock: () => clock.now,
+      source: 'x', count, perWorker: 4, makeWorker, clock: () => clock.now, soon: (fn) => fn(),
       timers: { set: (fn) => due.push(fn), clear: () => due.splice(0) },
     });
     const wait = (ms) => {
@@ -365,7 +368,7 @@ describe('job pool', () => {
       for (const fn of due.splice(0)) fn();
     };
     const answer = (worker) => {
-      for (const { id } of worker.sent.splice(0)) worker.onmessage({ data: { id, result: id } });
+      for (const { id } of worker.sent.splice(0)) worker.onmessage({ data: { answers: [{ id, result: id }] } });
     };
     return { pool, workers, wait, answer };
   }
@@ -393,7 +396,7 @@ describe('job pool', () => {
     assert.deepEqual(workers[2].sent, [{ setup: 'mesh', n: 2 }, { setup: 'column' }], 'the latest setup of each kind');
     assert.equal(pool.room(), 8);
     // A late answer of the worker that was ended is nobody's.
-    quiet.onmessage({ data: { id: 1, result: 'late' } });
+    quiet.onmessage({ data: { answers: [{ id: 1, result: 'late' }] } });
     assert.ok(!answers.includes('late'));
     // A look far later than due: the page itself stopped, its answers unread.
     pool.post('mesh', {}, [], () => {});
@@ -420,7 +423,7 @@ describe('job pool', () => {
     assert.deepEqual(prevented, [true]);
     assert.equal(pool.broken, false);
     const [, second] = workers;
-    second.onmessage({ data: { id: second.sent[0].id, failed: true } });
+    second.onmessage({ data: { answers: [{ id: second.sent[0].id, failed: true }] } });
     answer(second);
     assert.deepEqual(answers.slice(2), [[null, JOB_THREW], [4, undefined]]);
     assert.equal(second.terminated, false);
@@ -430,6 +433,66 @@ describe('job pool', () => {
     pool.reset();
     assert.equal(pool.room(), 8);
     assert.equal(workers.length, 2 + JOBS.strikes + 1);
+  });
+
+  test('the jobs a task posts leave as one message; all are answered, one that throws fails alone, and a worker that dies with a batch out or waiting gives all of it back', () => {
+    const kinds = {
+      echo: {
+        setup() {},
+        run: (state, { n }) => {
+          if (n === 2) throw new Error('a job that throws');
+          return { result: n * 10, transfer: [] };
+        },
+      },
+    };
+    const workers = [];
+    const makeWorker = () => {
+      const worker = { messages: [], postMessage: (message) => worker.messages.push(message), terminate() {} };
+      workers.push(worker);
+      return worker;
+    };
+    const due = [];
+    const endTask = () => due.splice(0).forEach((fn) => fn());
+    const pool = createJobPool({ source: 'x', count: 1, perWorker: 8, makeWorker, soon: (fn) => due.push(fn) });
+    const answers = [];
+    const postAll = (...ns) => ns.forEach((n) => pool.post('echo', { n }, [], (result, why) => answers.push([n, result, why])));
+    // [case, ms each job takes on the worker, answer messages]
+    const cases = [['quick jobs', 0, 1], ['jobs longer than an answer waits', ANSWER_EVERY_MS, 3]];
+    for (const [name, jobMs, messages] of cases) {
+      answers.length = 0;
+      postAll(1, 2, 3);
+      const [worker] = workers;
+      assert.equal(worker.messages.length, 0, `${name}: nothing leaves before the task ends`);
+      endTask();
+      assert.deepEqual(worker.messages.map(({ jobs }) => jobs.length), [3], name);
+      let t = 0;
+      const replies = [];
+      answerMessage({}, structuredClone(worker.messages.pop()), (message) => replies.push(message), { kinds, now: () => (t += jobMs) });
+      assert.equal(replies.length, messages, name);
+      for (const data of replies) worker.onmessage({ data });
+      assert.deepEqual(answers, [[1, 10, undefined], [2, null, JOB_THREW], [3, 30, undefined]], name);
+    }
+    // A caller that throws on its answer keeps none of the others from theirs.
+    answers.length = 0;
+    pool.post('echo', { n: 7 }, [], () => {
+      throw new Error('a caller that throws');
+    });
+    postAll(8);
+    endTask();
+    const batch = workers[0].messages.pop();
+    const replies = [];
+    answerMessage({}, batch, (message) => replies.push(message), { kinds, now: () => 0 });
+    assert.throws(() => workers[0].onmessage({ data: replies[0] }), /a caller that throws/);
+    assert.deepEqual(answers, [[8, 80, undefined]]);
+    answers.length = 0;
+    postAll(4, 5);
+    endTask();
+    postAll(6);
+    workers[0].onerror({ preventDefault() {} });
+    endTask();
+    assert.deepEqual(answers, [[4, null, JOB_TAKEN], [5, null, JOB_TAKEN], [6, null, JOB_TAKEN]]);
+    assert.deepEqual(workers[1].messages, [], 'the new worker gets none of them');
+    pool.terminate();
   });
 
   test('the warm-up a worker runs when it starts needs nothing from the page', () => {

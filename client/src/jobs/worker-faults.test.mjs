@@ -26,7 +26,7 @@ const FAULTS = [
 function withWorkers() {
   const time = createSimTime();
   const doubles = createWorkerDoubles({ time, delayMs: (kind) => (kind === 'column' ? 4 : 2) });
-  const jobs = createJobPool({ source: 'x', count: 2, makeWorker: doubles.makeWorker, clock: time.now, timers: time.timers });
+  const jobs = createJobPool({ source: 'x', count: 2, makeWorker: doubles.makeWorker, clock: time.now, timers: time.timers, soon: (fn) => time.timers.set(fn, 0) });
   const player = { x: 8, z: 8 };
   const sight = () => ({ x: player.x, z: player.z, reach: 400, shadow: null });
   const world = createWorld({ scene: new Scene(), seed: 12345, renderDistance: RADIUS, jobs, now: time.now, sight });

@@ -12,6 +12,11 @@ export const LOOP = Object.freeze({
   firstFrameWait: 10000, // ms the first frame waits at most for the world to be ready
   readyPoll: 4, // ms between looks at whether it is
   helpSlice: 12, // ms of the workers' waiting jobs done on this thread before each look
+  // Share of the first frame's wait this thread spends on the workers' jobs
+  // at most. On two cores a page thread that helps more takes the core its
+  // one worker needs (measured with one worker: a share of 0.5 left the wait
+  // no shorter than 0.3 did, with a third more of this thread's script).
+  helpShare: 0.25,
 });
 
 // Steps that later parts of the game fill in; a world runs without them.
@@ -88,14 +93,21 @@ export function createFrameLoop({ clock, requestFrame, later = (callback, ms) =>
 
   // The first frame is asked for once the world is ready (its spawn made by
   // the job workers), so it shows the whole spawn. Meanwhile this thread does
-  // some of the waiting jobs itself (whileWaiting(ms) is true when it did).
-  // A world whose workers never answer starts after firstFrameWait and
-  // builds what it shows in place.
+  // some of the waiting jobs itself, for helpShare of the wait at most
+  // (whileWaiting(ms) is true when it did). A world whose workers never
+  // answer starts after firstFrameWait and builds what it shows in place.
   function startLoop() {
     const asked = clock.now();
+    let helped = 0;
+    const help = () => {
+      const start = clock.now();
+      if (helped > table.helpShare * (start - asked) || !run.whileWaiting(table.helpSlice)) return false;
+      helped += clock.now() - start;
+      return true;
+    };
     const go = () => {
       if (run.ready() || clock.now() - asked >= table.firstFrameWait) requestFrame(loop);
-      else later(go, run.whileWaiting(table.helpSlice) ? 0 : table.readyPoll);
+      else later(go, help() ? 0 : table.readyPoll);
     };
     go();
   }

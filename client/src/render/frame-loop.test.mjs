@@ -33,7 +33,7 @@ test('runs the steps in their fixed order, rendering last', () => {
   assert.deepEqual(named(calls, 'remeshTick')[0], ['remeshTick', LOOP.remeshBudget]);
 });
 
-test('the first frame is asked for once the world is ready, or once the wait runs out; meanwhile the thread helps', () => {
+test('the first frame is asked for once the world is ready, or once the wait runs out; meanwhile the thread helps for its share of the wait', () => {
   // [case, ready at (ms), first frame asked at, whether waiting jobs are left to help with]
   const cases = [
     ['ready', 300, 300, false],
@@ -43,6 +43,7 @@ test('the first frame is asked for once the world is ready, or once the wait run
   for (const [name, readyAt, firstAt, jobsLeft] of cases) {
     let now = 0;
     let asked = null;
+    let helped = 0;
     const pauses = [];
     const frameLoop = createFrameLoop({
       clock: { now: () => now },
@@ -56,13 +57,17 @@ test('the first frame is asked for once the world is ready, or once the wait run
         ready: () => now >= readyAt,
         whileWaiting: (ms) => {
           if (jobsLeft) now += ms;
+          if (jobsLeft) helped += ms;
           return jobsLeft;
         },
       },
     });
     frameLoop.start();
     assert.ok(asked >= firstAt && asked < firstAt + Math.max(LOOP.readyPoll, LOOP.helpSlice), `${name}: asked at ${asked}`);
-    assert.deepEqual(new Set(pauses), new Set([jobsLeft ? 0 : LOOP.readyPoll]), name);
+    assert.deepEqual(new Set(pauses), new Set(jobsLeft ? [0, LOOP.readyPoll] : [LOOP.readyPoll]), name);
+    // One slice past its share at most: the share is looked at before each.
+    assert.ok(helped <= LOOP.helpShare * asked + LOOP.helpSlice, `${name}: helped ${helped} ms of ${asked}`);
+    if (jobsLeft) assert.ok(helped >= LOOP.helpShare * asked - LOOP.helpSlice, `${name}: helped ${helped} ms of ${asked}`);
   }
 });
 

@@ -71,11 +71,12 @@ export function createStreaming({
     chunkMeshes.releaseFar();
   }
 
-  // The first square's columns beyond the 3 x 3 under the spawn, asked of
-  // the workers all at once; world.settled() tells when they are back and
-  // drawn. The tree seed is drawn here, with workers or without, so that the
-  // trees are the same either way. hereAtSpawn: the columns left to this
-  // thread, the 3 x 3 first (all of the square without workers).
+  // The first square's columns beyond the one under the spawn, asked of the
+  // workers all at once, the 3 x 3 around it first; world.settled() tells
+  // when they are back and drawn. The tree seed is drawn here, with workers
+  // or without, so that the trees are the same either way. hereAtSpawn: the
+  // columns left to this thread: the spawn's own (the feet are placed on
+  // its top), and without workers the rest of the square, the 3 x 3 first.
   let hereAtSpawn = null;
   function askSpawn(px, pz) {
     treeSeedOf(generator);
@@ -83,23 +84,25 @@ export function createStreaming({
     const cz = Math.floor(pz / D);
     const r = state.renderDistance;
     chunkMeshes.square = { cx, cz, r };
-    // The 3 x 3 under the spawn, or its one column in a square as small.
+    // The 3 x 3 around the spawn's column, or none in a square as small.
     const n = Math.min(1, r);
     const under = [];
     const rest = [];
     for (let x = cx - r; x <= cx + r; x++) {
-      for (let z = cz - r; z <= cz + r; z++) (Math.abs(x - cx) <= n && Math.abs(z - cz) <= n ? under : rest).push(x, z);
+      for (let z = cz - r; z <= cz + r; z++) {
+        if (x === cx && z === cz) continue;
+        (Math.abs(x - cx) <= n && Math.abs(z - cz) <= n ? under : rest).push(x, z);
+      }
     }
     if (!jobsUsable(jobs)) {
-      hereAtSpawn = [...under, ...rest];
+      hereAtSpawn = [cx, cz, ...under, ...rest];
       return;
     }
-    hereAtSpawn = under;
-    columns.askSpawn(rest, cx, cz);
+    hereAtSpawn = [cx, cz];
+    columns.askSpawn([...under, ...rest], cx, cz);
   }
 
-  // The first square: the 3 x 3 columns under the spawn made here (the feet
-  // are placed on them), and without workers the rest too.
+  // The first square: the columns left to this thread made and drawn.
   function spawnAround(px, pz) {
     if (hereAtSpawn === null) askSpawn(px, pz);
     for (let i = 0; i < hereAtSpawn.length; i += 2) generate(hereAtSpawn[i], hereAtSpawn[i + 1]);
